@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+/** One 2x stage of the oversampler: a two-path polyphase IIR half-band filter.
+
+    Each path is a cascade of first-order all-pass sections running at the lower of
+    the stage's two rates; section i belongs to path i % 2. The state holds NC + 2
+    entries {coefficient, memory}: entries 0 and 1 carry no coefficient and remember
+    the previous input of path 0 and path 1, entry i + 2 holds coefficient a[i] and the
+    previous output of section i, which is also the previous input of section i + 2.
+*/
+template <int NC>
+class HalfBandStage
+{
+public:
+    static_assert (NC == 8 || NC == 4 || NC == 3, "the oversampler uses 8, 4 or 3 sections");
+
+    static constexpr int numSections = NC;
+    static constexpr int numEntries = NC + 2;
+
+    struct Entry
+    {
+        float coefficient;
+        float memory;
+    };
+
+    /** The coefficients are given as bit patterns so that they are exact on every compiler. */
+    explicit HalfBandStage (const std::array<std::uint32_t, NC>& coefficientBits) noexcept
+    {
+        for (int i = 0; i < NC; ++i)
+            std::memcpy (&state[(size_t) i + 2].coefficient, &coefficientBits[(size_t) i], sizeof (float));
+    }
+
+    void reset() noexcept
+    {
+        for (auto& entry : state)
+            entry.memory = 0.0f;
+    }
+
+    /** Advances both paths by one sample; p0 and p1 go in as the paths' inputs and come
+        out as their outputs. Each all-pass is ((x - y1) * a) + x1, in that order.
+    */
+    void step (float& p0, float& p1) noexcept
+    {
+        float path[2] = { p0, p1 };
+
+        for (int i = 0; i < NC; ++i)
+        {
+            auto& current = path[i % 2];
+            const float q = current;
+            const float y = ((q - state[(size_t) i + 2].memory) * state[(size_t) i + 2].coefficient) + state[(size_t) i].memory;
+            state[(size_t) i].memory = q;
+            current = y;
+        }
+
+        // The last section of each path has no successor to remember its output for it.
+        state[NC].memory = path[NC % 2];
+        state[NC + 1].memory = path[(NC + 1) % 2];
+
+        p0 = path[0];
+        p1 = path[1];
+    }
+
+    /** Each input sample becomes two output samples: path 0 first, then path 1. */
+    void upsample (const float* input, float* output, int numInputSamples) noexcept
+    {
+        for (int n = 0; n < numInputSamples; ++n)
+        {
+            float p0 = input[n];
+            float p1 = input[n];
+            step (p0, p1);
+            output[2 * n] = p0;
+            output[2 * n + 1] = p1;
+        }
+    }
+
+    /** Each pair of input samples becomes one output sample; the later sample of the
+        pair feeds path 0.
+    */
+    void downsample (const float* input, float* output, int numOutputSamples) noexcept
+    {
+        for (int n = 0; n < numOutputSamples; ++n)
+        {
+            float p0 = input[2 * n + 1];
+            float p1 = input[2 * n];
+            step (p0, p1);
+            output[n] = (p1 + p0) * 0.5f;
+        }
+    }
+
+    float getCoefficient (int entry) const noexcept   { return state[(size_t) entry].coefficient; }
+    float getMemory (int entry) const noexcept        { return state[(size_t) entry].memory; }
+    void setMemory (int entry, float value) noexcept  { state[(size_t) entry].memory = value; }
+
+private:
+    std::array<Entry, numEntries> state {};
+};
