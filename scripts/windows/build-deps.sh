@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Cross-builds static libpng and libjpeg-turbo for 64-bit Windows from Debian's own source
+# packages, into <build>/deps/prefix. JUCE as packaged by Debian expects these from the system;
+# zlib comes from libz-mingw-w64-dev.
+#
+# apt runs with a private configuration under <build>/deps/apt (its own deb-src list, state and
+# cache), so the machine's apt setup is neither read for sources nor changed. A finished prefix is
+# reused until this script or the toolchain file changes.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${HALVORN_WINDOWS_BUILD_DIR:-$root/build-windows}
+deps=$build/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+mirror=${HALVORN_DEBIAN_MIRROR:-http://deb.debian.org}
+jobs=${HALVORN_JOBS:-$(nproc)}
+
+key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+stamp=$prefix/.built-by
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
+   && [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
+    echo "deps: reusing $prefix"
+    exit 0
+fi
+
+rm -rf "$deps/src" "$deps/work" "$prefix"
+mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/apt/sources.list.d" \
+         "$deps/apt/preferences.d" "$deps/src" "$deps/work"
+
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+cat > "$deps/apt/sources.list" <<LIST
+deb-src [signed-by=$keyring] $mirror/debian bookworm main
+deb-src [signed-by=$keyring] $mirror/debian bookworm-updates main
+deb-src [signed-by=$keyring] $mirror/debian-security bookworm-security main
+LIST
+
+apt_private=(
+    -o "Dir::Etc::SourceList=$deps/apt/sources.list"
+    -o "Dir::Etc::SourceParts=$deps/apt/sources.list.d"
+    -o "Dir::Etc::Preferences=$deps/apt/preferences"
+    -o "Dir::Etc::PreferencesParts=$deps/apt/preferences.d"
+    -o "Dir::State::Lists=$deps/apt/lists"
+    -o "Dir::Cache=$deps/apt/cache"
+    -o "Dir::Cache::pkgcache="
+    -o "Dir::Cache::srcpkgcache="
+    -o "APT::Sandbox::User=root"
+    -o "Debug::NoLocking=1"
+)
+
+echo "deps: fetching Debian sources of libpng1.6 and libjpeg-turbo"
+apt-get "${apt_private[@]}" -q update </dev/null
+# A mirror may list a security upload before it carries the files, so fall back through the
+# versions on offer, newest first.
+fetch_source() {
+    local package=$1 version
+    for version in $(apt-cache "${apt_private[@]}" madison "$package" | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
+        if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" </dev/null); then
+            return 0
+        fi
+        echo "deps: $package $version could not be fetched, trying an older one"
+    done
+    echo "deps: no source of $package could be fetched" >&2
+    return 1
+}
+fetch_source libpng1.6
+fetch_source libjpeg-turbo
+
+png_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
+jpeg_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+[ -d "$png_src" ] && [ -d "$jpeg_src" ] || { echo "deps: unpacked sources not found" >&2; exit 1; }
+
+zlib_root=/usr/x86_64-w64-mingw32
+common=(
+    -G Ninja
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+)
+
+echo "deps: building $(basename "$png_src")"
+cmake -S "$png_src" -B "$deps/work/png" "${common[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
+    -DZLIB_INCLUDE_DIR="$zlib_root/include" -DZLIB_LIBRARY="$zlib_root/lib/libz.a" >/dev/null
+cmake --build "$deps/work/png" -j "$jobs" >/dev/null
+cmake --install "$deps/work/png" >/dev/null
+
+echo "deps: building $(basename "$jpeg_src")"
+# The SIMD paths need nasm and buy nothing for the few images a plug-in editor decodes.
+cmake -S "$jpeg_src" -B "$deps/work/jpeg" "${common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -Wno-dev >/dev/null
+cmake --build "$deps/work/jpeg" -j "$jobs" --target jpeg-static >/dev/null
+mkdir -p "$prefix/lib" "$prefix/include"
+cp "$deps/work/jpeg/libjpeg.a" "$prefix/lib/"
+cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$deps/work/jpeg/jconfig.h" \
+   "$prefix/include/"
+# JUCE includes jpeglib.h with JPEG_INTERNALS defined, which pulls in jpegint.h.
+cp "$jpeg_src/jpegint.h" "$prefix/include/"
+
+# On MinGW JUCE declares jpeglib's names inside a namespace of its own after <windows.h> is in, so
+# the guard that skips the typedef when rpcndr.h already defined "boolean" leaves that namespace
+# without one. Both definitions are unsigned char, so the unconditional typedef is the same type.
+python3 - "$prefix/include/jconfig.h" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+fixed, n = re.subn(r'#ifndef __RPCNDR_H__[^\n]*\n(typedef unsigned char boolean;)\n#endif', r'\1', text)
+if n != 1:
+    sys.exit("deps: jconfig.h has no guarded boolean typedef to fix")
+open(path, "w").write(fixed)
+PY
+
+for lib in libpng16.a libjpeg.a; do
+    formats=$(x86_64-w64-mingw32-objdump -f "$prefix/lib/$lib" | awk '/file format/ { print $NF }' | sort -u)
+    [ "$formats" = "pe-x86-64" ] || { echo "deps: $lib is not a Windows x86-64 archive" >&2; exit 1; }
+done
+(cd "$deps/src" && ls -1 *.dsc) > "$prefix/versions.txt"
+echo "$key" > "$stamp"
+echo "deps: installed into $prefix"
