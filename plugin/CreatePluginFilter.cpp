@@ -1,0 +1,7 @@
+#include "plugin/HalvornAudioProcessor.h"
+
+// The framework's plug-in clients build every instance through this function.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HalvornAudioProcessor();
+}

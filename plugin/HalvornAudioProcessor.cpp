@@ -1,0 +1,347 @@
+#include "plugin/HalvornAudioProcessor.h"
+
+#include "dsp/ClipCurve.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // A point lasts 512 samples at 44.1 kHz, about 11.6 ms at every rate.
+    constexpr double pointsPerSecond = 44100.0 / 512.0;
+
+    // Zero Guard's limit; its bit pattern is 0x3F7FFF58.
+    constexpr float zeroGuardLimit = 0.99999f;
+
+    float decibelsToGain (float decibels)
+    {
+        return std::pow (10.0f, decibels / 20.0f);
+    }
+
+    std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
+    {
+        auto* value = parameters.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    }
+}
+
+struct HalvornAudioProcessor::BlockValues
+{
+    float targetGain;
+    ClipSettings clip;
+    bool gainCompensation;
+    float trimGain;
+    bool zeroGuard;
+    float outputGain;
+};
+
+HalvornAudioProcessor::HalvornAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      displayPoints (displayFifoSize),
+      smoothedInputGain (decibelsToGain (parameters.getRawParameterValue (ParameterIds::gain)->load())),
+      gainValue (rawValue (parameters, ParameterIds::gain)),
+      shapeValue (rawValue (parameters, ParameterIds::shape)),
+      sizeValue (rawValue (parameters, ParameterIds::size)),
+      cropValue (rawValue (parameters, ParameterIds::crop)),
+      gainCompensationValue (rawValue (parameters, ParameterIds::gainCompensation)),
+      trimValue (rawValue (parameters, ParameterIds::trim)),
+      digitalClipValue (rawValue (parameters, ParameterIds::digitalClip)),
+      outValue (rawValue (parameters, ParameterIds::out))
+{
+    blockInputPeaks.reserve (maxPointsPerBlock);
+    setLatencySamples (latencySamples);
+}
+
+HalvornAudioProcessor::~HalvornAudioProcessor() = default;
+
+const juce::String HalvornAudioProcessor::getName() const
+{
+    return "Halvorn";
+}
+
+void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A host that reports no usable rate gets the timing of 44.1 kHz rather than a
+    // division by zero; a block size below one still leaves room for one sample.
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        sampleRate = 44100.0;
+
+    for (auto& oversampler : oversamplers)
+        oversampler.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
+
+    inputPeak = 0.0f;
+    inputPeakCounter = 0;
+    outputPeak = 0.0f;
+    outputPeakCounter = 0;
+
+    samplesPerPoint = juce::jmax (1, static_cast<int> (std::round (sampleRate / pointsPerSecond)));
+    secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate);
+
+    gainSmoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+}
+
+void HalvornAudioProcessor::releaseResources()
+{
+}
+
+bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+HalvornAudioProcessor::BlockValues HalvornAudioProcessor::readBlockValues() const
+{
+    return { decibelsToGain (gainValue->load()),
+             makeClipSettings (sizeValue->load(), shapeValue->load(), cropValue->load()),
+             gainCompensationValue->load() > 0.5f,
+             decibelsToGain (trimValue->load()),
+             digitalClipValue->load() > 0.5f,
+             decibelsToGain (outValue->load()) };
+}
+
+void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto values = readBlockValues();
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // Without prepareToPlay there is nowhere to oversample into: the audio passes through
+    // unchanged, and no display points are made.
+    const auto chunkSize = oversamplers[0].getMaxBlockSize();
+
+    if (chunkSize <= 0)
+        return;
+
+    // A block longer than the prepared maximum is processed in pieces that fit, exactly
+    // as if the host had sent those pieces one after the other.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), maxChannels);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        float* chunk[maxChannels] = {};
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            chunk[channel] = channels[channel] + start;
+
+        processChunk (chunk, numChannels, juce::jmin (chunkSize, numSamples - start), values);
+    }
+}
+
+void HalvornAudioProcessor::processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues& values)
+{
+    const auto coefficient = gainSmoothingCoefficient;
+    const auto numInputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
+
+    // Input stage: the gain glides toward its target one sample at a time; the input peak
+    // of each finished point waits in blockInputPeaks for the output stage.
+    auto gain = smoothedInputGain;
+    auto nonFinite = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        gain = gain + (values.targetGain - gain) * coefficient;
+
+        for (int channel = 0; channel < numInputChannels; ++channel)
+        {
+            const auto x = gain * channels[channel][i];
+            const auto magnitude = std::abs (x);
+
+            if (! (magnitude <= std::numeric_limits<float>::max()))
+                nonFinite = true;
+            else if (magnitude > inputPeak)
+                inputPeak = magnitude;
+
+            channels[channel][i] = x;
+        }
+
+        if (++inputPeakCounter >= samplesPerPoint && blockInputPeaks.size() < maxPointsPerBlock)
+        {
+            blockInputPeaks.push_back (inputPeak);
+            inputPeak = 0.0f;
+            inputPeakCounter = 0;
+        }
+    }
+
+    // A NaN or an infinity would stay in the filters' memories for good. Such a block
+    // leaves as silence and the filters start again from rest, so the output recovers as
+    // soon as the input is finite again.
+    if (nonFinite)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
+
+        for (auto& oversampler : oversamplers)
+            oversampler.reset();
+    }
+
+    // Clipping stage, at eight times the host rate, one channel after the other.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& oversampler = oversamplers[(size_t) channel];
+        oversampler.upsample (channels[channel], numSamples);
+
+        auto* oversampled = oversampler.getLargeBuffer();
+
+        for (int k = 0; k < numSamples * 8; ++k)
+            oversampled[k] = clipSample (oversampled[k], values.clip);
+
+        oversampler.downsample (channels[channel], numSamples);
+    }
+
+    // Output stage: the glide is run again from the same start, so each sample is
+    // compensated by the gain of its own index.
+    gain = smoothedInputGain;
+    size_t nextInputPeak = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        gain = gain + (values.targetGain - gain) * coefficient;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto x = values.trimGain * channels[channel][i];
+
+            if (values.zeroGuard)
+            {
+                if (x > zeroGuardLimit)
+                    x = zeroGuardLimit;
+                else if (x < -zeroGuardLimit)
+                    x = -zeroGuardLimit;
+            }
+
+            const auto magnitude = std::abs (x);
+
+            if (magnitude > outputPeak)
+                outputPeak = magnitude;
+
+            if (values.gainCompensation)
+                x = x / (values.trimGain * gain);
+
+            channels[channel][i] = x * values.outputGain;
+        }
+
+        if (++outputPeakCounter >= samplesPerPoint)
+        {
+            const auto input = nextInputPeak < blockInputPeaks.size() ? blockInputPeaks[nextInputPeak++] : 0.0f;
+            publishPoint ({ input, outputPeak });
+            outputPeak = 0.0f;
+            outputPeakCounter = 0;
+        }
+    }
+
+    blockInputPeaks.clear();
+    smoothedInputGain = gain;
+}
+
+void HalvornAudioProcessor::publishPoint (LevelPoint point)
+{
+    // When the meter has not drained the ring, the newest point is dropped: the audio
+    // thread never touches the read side, so every point the meter gets is whole and the
+    // points arrive in the order they were made.
+    const auto scope = displayFifo.write (1);
+
+    if (scope.blockSize1 > 0)
+        displayPoints[(size_t) scope.startIndex1] = point;
+}
+
+double HalvornAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool HalvornAudioProcessor::acceptsMidi() const { return false; }
+bool HalvornAudioProcessor::producesMidi() const { return false; }
+bool HalvornAudioProcessor::isMidiEffect() const { return false; }
+
+bool HalvornAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* HalvornAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int HalvornAudioProcessor::getNumPrograms() { return 1; }
+int HalvornAudioProcessor::getCurrentProgram() { return 0; }
+void HalvornAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String HalvornAudioProcessor::getProgramName (int index)
+{
+    // The VST3 client publishes a program list even for a single program, and hosts'
+    // validators reject a program without a name.
+    return index == 0 ? "Default" : juce::String();
+}
+
+void HalvornAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+    // A stored value that is not a finite number keeps the parameter's current value; a
+    // finite one is brought into the parameter's range, so no restored state can put a
+    // parameter out of range or make it NaN.
+    void sanitiseStoredValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+    {
+        static const juce::Identifier idKey { "id" };
+        static const juce::Identifier valueKey { "value" };
+
+        for (auto child : state)
+        {
+            const auto id = child.getProperty (idKey).toString();
+            auto* parameter = parameters.getParameter (id);
+
+            if (parameter == nullptr)
+                continue;
+
+            const auto& range = parameter->getNormalisableRange();
+            const auto& stored = child.getProperty (valueKey);
+            const auto storedText = stored.toString().trim();
+            const auto isNumber = stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool()
+                               || (storedText.isNotEmpty() && storedText.containsOnly ("0123456789+-.eE")
+                                   && storedText.containsAnyOf ("0123456789"));
+            const auto value = static_cast<double> (stored);
+
+            if (isNumber && std::isfinite (value))
+                child.setProperty (valueKey, range.snapToLegalValue (static_cast<float> (value)), nullptr);
+            else
+                child.setProperty (valueKey, parameters.getRawParameterValue (id)->load(), nullptr);
+        }
+    }
+}
+
+void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    if (! state.isValid())
+        return;
+
+    sanitiseStoredValues (state, parameters);
+    parameters.replaceState (state);
+}

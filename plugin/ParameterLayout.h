@@ -1,0 +1,6 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The eight host-visible parameters with their ranges, defaults and value texts.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,0 +1,241 @@
+#include "HostOptions.h"
+#include "PluginHost.h"
+
+#include "../common/ReferenceRender.h"
+
+#include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+namespace
+{
+    const juce::StringArray expectedParameterNames { "Gain", "Shape", "Soft", "Hard", "Gain Compensation",
+                                                     "Trim", "Zero Guard", "Out" };
+    const juce::StringArray expectedDefaultTexts { "0.0", "0.0", "3.3", "10", "Off", "0.0", "On", "0.0" };
+
+    struct Vst3Host : ::testing::Test
+    {
+        juce::VST3PluginFormat format;
+
+        LoadedPlugin load()
+        {
+            auto plugin = loadPlugin (format, hostOptions.vst3Bundle);
+            EXPECT_NE (plugin.instance, nullptr) << plugin.error;
+            return plugin;
+        }
+    };
+
+    juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return layout;
+    }
+
+    std::vector<float> render (juce::AudioPluginInstance& instance)
+    {
+        using namespace ReferenceRender;
+
+        // By name: LV2 hosts list the parameters in their own order.
+        for (size_t i = 0; i < std::size (settings); ++i)
+            for (auto* parameter : instance.getParameters())
+                if (parameter->getName (64) == expectedParameterNames[(int) i])
+                    parameter->setValueNotifyingHost (settings[i].normalised);
+
+        instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance.prepareToPlay (sampleRate, blockSize);
+
+        const auto input = interleavedInput();
+        std::vector<float> output (input.size());
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, input[(size_t) ((block * blockSize + i) * numChannels + c)]);
+
+            instance.processBlock (buffer, midi);
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    output[(size_t) ((block * blockSize + i) * numChannels + c)] = buffer.getSample (c, i);
+        }
+
+        instance.releaseResources();
+        return output;
+    }
+
+    std::vector<float> readReference()
+    {
+        juce::MemoryBlock data;
+        juce::File (hostOptions.referenceFile).loadFileAsData (data);
+        std::vector<float> samples (data.getSize() / sizeof (float));
+        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+        return samples;
+    }
+}
+
+TEST_F (Vst3Host, DescribesItselfAsHalvornByTolvanic)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+
+    EXPECT_EQ (plugin.description.name, "Halvorn");
+    EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");
+    EXPECT_EQ (plugin.description.version, "1.0.1");
+    EXPECT_EQ (plugin.description.category, "Fx|Distortion|Mastering");
+    EXPECT_FALSE (plugin.description.isInstrument);
+    EXPECT_EQ (plugin.description.numInputChannels, 2);
+    EXPECT_EQ (plugin.description.numOutputChannels, 2);
+    EXPECT_FALSE (plugin.instance->acceptsMidi());
+    EXPECT_FALSE (plugin.instance->producesMidi());
+    EXPECT_EQ (plugin.instance->getName(), "Halvorn");
+}
+
+TEST_F (Vst3Host, ReportsFiveSamplesOfLatencyBeforePreparing)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+
+    // JUCE's host only reads the latency when it prepares; ask the VST3 processor itself.
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.instance->getPlatformSpecificData());
+    ASSERT_NE (component, nullptr);
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> audioProcessor (component);
+    ASSERT_TRUE (audioProcessor);
+    EXPECT_EQ (audioProcessor->getLatencySamples(), 5u);
+
+    plugin.instance->prepareToPlay (96000.0, 64);
+    EXPECT_EQ (plugin.instance->getLatencySamples(), 5);
+    EXPECT_EQ (plugin.instance->getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (Vst3Host, PublishesEightParametersAndTheHostBypass)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+
+    const auto& parameters = plugin.instance->getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    for (int i = 0; i < expectedParameterNames.size(); ++i)
+    {
+        SCOPED_TRACE (expectedParameterNames[i]);
+        EXPECT_EQ (parameters[i]->getName (64), expectedParameterNames[i]);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expectedDefaultTexts[i]);
+        EXPECT_TRUE (parameters[i]->isAutomatable());
+    }
+
+    EXPECT_EQ (parameters[8]->getName (64), "Bypass");
+
+    // The texts the host shows for values it sets.
+    parameters[0]->setValue (1.0f);
+    EXPECT_EQ (parameters[0]->getCurrentValueAsText(), "24.0");
+    parameters[3]->setValue (0.995f);
+    EXPECT_EQ (parameters[3]->getCurrentValueAsText(), "100");
+    parameters[2]->setValue (0.5f);
+    EXPECT_EQ (parameters[2]->getCurrentValueAsText(), "6.0");
+}
+
+TEST_F (Vst3Host, HasOneStereoBusEachWayAndAcceptsOnlyMatchingMonoOrStereo)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& instance = *plugin.instance;
+
+    ASSERT_EQ (instance.getBusCount (true), 1);
+    ASSERT_EQ (instance.getBusCount (false), 1);
+    EXPECT_EQ (instance.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    EXPECT_FALSE (instance.setBusesLayout (layoutOf (mono, stereo)));
+    EXPECT_FALSE (instance.setBusesLayout (layoutOf (stereo, mono)));
+    EXPECT_TRUE (instance.setBusesLayout (layoutOf (mono, mono)));
+    EXPECT_EQ (instance.getTotalNumOutputChannels(), 1);
+    EXPECT_TRUE (instance.setBusesLayout (layoutOf (stereo, stereo)));
+    EXPECT_EQ (instance.getTotalNumOutputChannels(), 2);
+}
+
+TEST_F (Vst3Host, StateRoundTripsIntoANewInstance)
+{
+    const auto first = load();
+    ASSERT_NE (first.instance, nullptr);
+
+    const float values[] = { 0.9f, 0.1f, 0.7f, 0.33f, 1.0f, 0.2f, 0.0f, 0.4f };
+    auto& parameters = first.instance->getParameters();
+
+    for (int i = 0; i < 8; ++i)
+        parameters[i]->setValueNotifyingHost (values[i]);
+
+    juce::MemoryBlock state;
+    first.instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    const auto second = load();
+    ASSERT_NE (second.instance, nullptr);
+    second.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE (expectedParameterNames[i]);
+        EXPECT_NEAR (second.instance->getParameters()[i]->getValue(), values[i], 1.0e-6f);
+        EXPECT_EQ (second.instance->getParameters()[i]->getCurrentValueAsText(), parameters[i]->getCurrentValueAsText());
+    }
+}
+
+TEST_F (Vst3Host, RendersBitForBitWhatTheLinkedProcessorRenders)
+{
+    const auto reference = readReference();
+    ASSERT_FALSE (reference.empty()) << "missing " << hostOptions.referenceFile;
+
+    const auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    const auto output = render (*plugin.instance);
+
+    ASSERT_EQ (output.size(), reference.size());
+    size_t mismatches = 0;
+
+    for (size_t i = 0; i < output.size(); ++i)
+        if (std::memcmp (&output[i], &reference[i], sizeof (float)) != 0)
+            ++mismatches;
+
+    EXPECT_EQ (mismatches, 0u);
+}
+
+TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
+{
+    juce::LV2PluginFormat format;
+    const auto found = format.searchPathsForPlugins (juce::FileSearchPath (juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName()), true);
+    ASSERT_TRUE (found.contains (hostOptions.lv2Uri)) << found.joinIntoString (", ");
+    const auto plugin = loadPlugin (format, hostOptions.lv2Uri);
+    ASSERT_NE (plugin.instance, nullptr) << plugin.error;
+
+    EXPECT_EQ (plugin.description.name, "Halvorn");
+    EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");
+    EXPECT_EQ (plugin.description.numInputChannels, 2);
+    EXPECT_EQ (plugin.description.numOutputChannels, 2);
+
+    juce::StringArray names;
+    for (auto* parameter : plugin.instance->getParameters())
+        names.add (parameter->getName (64));
+
+    for (const auto& name : expectedParameterNames)
+        EXPECT_TRUE (names.contains (name)) << name;
+
+    const auto reference = readReference();
+    const auto output = render (*plugin.instance);
+    ASSERT_EQ (output.size(), reference.size());
+
+    float largestDifference = 0.0f;
+
+    for (size_t i = 0; i < output.size(); ++i)
+        largestDifference = std::max (largestDifference, std::abs (output[i] - reference[i]));
+
+    EXPECT_EQ (largestDifference, 0.0f);
+}

@@ -1,0 +1,260 @@
+#include "plugin/HalvornAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::vector<float> allValues (HalvornAudioProcessor& p)
+    {
+        std::vector<float> values;
+        for (auto* parameter : p.getParameters())
+            values.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->convertFrom0to1 (parameter->getValue()));
+        return values;
+    }
+
+    void setPlain (HalvornAudioProcessor& p, const char* id, float value)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock blobFromXml (const juce::String& xml)
+    {
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), blob);
+        return blob;
+    }
+
+    void processSilence (HalvornAudioProcessor& p, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    }
+}
+
+TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
+{
+    HalvornAudioProcessor processor;
+    EXPECT_EQ (processor.samplesPerPoint, 512);
+    EXPECT_EQ (processor.secondsPerPoint.load(), 512.0 / 44100.0);
+    EXPECT_EQ (processor.getLatencySamples(), 5);
+    EXPECT_EQ (processor.smoothedInputGain, 1.0f);
+    EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
+    EXPECT_EQ (processor.displayPoints.size(), 128u);
+    EXPECT_EQ (processor.blockInputPeaks.capacity(), 32u);
+    EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 0);
+}
+
+TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
+{
+    struct Case { double rate; int samplesPerPoint; };
+    const Case cases[] = { { 8000.0, 93 }, { 44100.0, 512 }, { 48000.0, 557 }, { 96000.0, 1115 }, { 192000.0, 2229 } };
+
+    for (const auto& c : cases)
+    {
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (c.rate, 256);
+
+        EXPECT_EQ (processor.samplesPerPoint, c.samplesPerPoint) << c.rate;
+        EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
+        EXPECT_EQ (processor.gainSmoothingCoefficient,
+                   static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582)))) << c.rate;
+        EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.oversamplers[1].getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.getLatencySamples(), 5);
+    }
+
+    HalvornAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.secondsPerPoint.load(), 0.011609977324263039);
+    EXPECT_NEAR (processor.gainSmoothingCoefficient, 0.0022650047f, 1.0e-10f);
+}
+
+TEST (Lifecycle, PreparingAgainRestartsThePeaksButKeepsWaitingPointsAndTheGain)
+{
+    HalvornAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 2048);
+    setPlain (processor, "gain", 12.0f);
+    processSilence (processor, 2048 + 100);
+
+    const auto waiting = processor.displayFifo.getNumReady();
+    const auto gain = processor.smoothedInputGain;
+    ASSERT_GT (waiting, 0);
+    ASSERT_GT (processor.inputPeakCounter, 0);
+    ASSERT_NE (gain, 1.0f);
+
+    processor.prepareToPlay (96000.0, 1024);
+
+    EXPECT_EQ (processor.inputPeak, 0.0f);
+    EXPECT_EQ (processor.inputPeakCounter, 0);
+    EXPECT_EQ (processor.outputPeak, 0.0f);
+    EXPECT_EQ (processor.outputPeakCounter, 0);
+    EXPECT_EQ (processor.displayFifo.getNumReady(), waiting);
+    EXPECT_EQ (processor.smoothedInputGain, gain);
+    EXPECT_EQ (processor.samplesPerPoint, 1115);
+}
+
+TEST (Lifecycle, SurvivesHostsThatReportNoUsableRateOrBlockSize)
+{
+    HalvornAudioProcessor processor;
+    processor.prepareToPlay (0.0, 0);
+    EXPECT_EQ (processor.samplesPerPoint, 512);
+    EXPECT_TRUE (std::isfinite (processor.secondsPerPoint.load()));
+    EXPECT_GE (processor.oversamplers[0].getMaxBlockSize(), 1);
+    processSilence (processor, 300);
+}
+
+TEST (State, RoundTripsEveryValueIntoANewInstance)
+{
+    HalvornAudioProcessor source;
+    setPlain (source, "gain", 7.5f);
+    setPlain (source, "shape", -0.25f);
+    setPlain (source, "size", 9.0f);
+    setPlain (source, "crop", 42.0f);
+    setPlain (source, "gain_compensation", 1.0f);
+    setPlain (source, "trim", -2.0f);
+    setPlain (source, "digital_clip", 0.0f);
+    setPlain (source, "out", -4.5f);
+
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    HalvornAudioProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (allValues (restored), allValues (source));
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("digital_clip")->load(), 0.0f);
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("gain_compensation")->load(), 1.0f);
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("out")->load(), -4.5f);
+}
+
+TEST (State, IsTheFrameworksBinaryXmlAroundTheParameterTree)
+{
+    HalvornAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    const auto size = blob.getSize();
+    ASSERT_GT (size, 9u);
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), size - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    EXPECT_EQ (xml->getNumChildElements(), 8);
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ids.add (child->getStringAttribute ("id"));
+    }
+
+    ids.sort (false);
+    EXPECT_EQ (ids.joinIntoString (","), "crop,digital_clip,gain,gain_compensation,out,shape,size,trim");
+}
+
+TEST (State, IgnoresMalformedBlobs)
+{
+    HalvornAudioProcessor processor;
+    setPlain (processor, "gain", 5.0f);
+    const auto before = allValues (processor);
+
+    juce::MemoryBlock good;
+    processor.getStateInformation (good);
+
+    auto withHeader = [&] (uint32_t magic, uint32_t length, const char* text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt ((int) magic);
+        out.writeInt ((int) length);
+        out.write (text, strlen (text));
+        out.writeByte (0);
+        out.flush();
+        return blob;
+    };
+
+    const auto params = "<PARAMS><PARAM id=\"gain\" value=\"-20\"/></PARAMS>";
+    std::vector<std::pair<const char*, juce::MemoryBlock>> blobs;
+    blobs.push_back ({ "eight bytes", juce::MemoryBlock (good.getData(), 8) });
+    blobs.push_back ({ "wrong magic", withHeader (0x21324357, (uint32_t) strlen (params), params) });
+    blobs.push_back ({ "zero length", withHeader (0x21324356, 0, params) });
+    blobs.push_back ({ "length with its top bit set", withHeader (0x21324356, 0x80000010u, params) });
+    blobs.push_back ({ "not XML", withHeader (0x21324356, 20, "this is not xml at all") });
+    blobs.push_back ({ "empty", juce::MemoryBlock() });
+
+    for (auto& [name, blob] : blobs)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (allValues (processor), before) << name;
+    }
+
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (allValues (processor), before);
+}
+
+TEST (State, ReadsWhatIsPresentAndAcceptsAnyRootName)
+{
+    HalvornAudioProcessor processor;
+
+    // The stored length claims more bytes than the blob holds: the text present is parsed.
+    const juce::String xml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><OTHER><PARAM id=\"gain\" value=\"-12.5\"/></OTHER>");
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt (xml.getNumBytesAsUTF8() + 1000);
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.flush();
+
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("gain")->load(), -12.5f);
+    // Parameters missing from the tree keep their values.
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("size")->load(), 3.34f);
+}
+
+TEST (State, NeverRestoresAValueOutsideItsRangeOrNotANumber)
+{
+    HalvornAudioProcessor processor;
+    setPlain (processor, "shape", 0.5f);
+
+    const auto blob = blobFromXml ("<PARAMS>"
+                                   "<PARAM id=\"gain\" value=\"1000\"/>"
+                                   "<PARAM id=\"shape\" value=\"nan\"/>"
+                                   "<PARAM id=\"size\" value=\"-inf\"/>"
+                                   "<PARAM id=\"crop\" value=\"1e999\"/>"
+                                   "<PARAM id=\"trim\" value=\"-7\"/>"
+                                   "<PARAM id=\"out\" value=\"banana\"/>"
+                                   "<PARAM id=\"digital_clip\" value=\"5\"/>"
+                                   "<PARAM id=\"gain_compensation\" value=\"-3\"/>"
+                                   "</PARAMS>");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto raw = [&] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    EXPECT_EQ (raw ("gain"), 24.0f);
+    EXPECT_EQ (raw ("shape"), 0.5f);
+    EXPECT_FLOAT_EQ (raw ("size"), 3.34f);
+    EXPECT_EQ (raw ("crop"), 10.0f);
+    EXPECT_EQ (raw ("trim"), -3.0f);
+    EXPECT_EQ (raw ("out"), 0.0f);
+    EXPECT_EQ (raw ("digital_clip"), 1.0f);
+    EXPECT_EQ (raw ("gain_compensation"), 0.0f);
+
+    // What is saved afterwards round-trips unchanged.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    HalvornAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (allValues (again), allValues (processor));
+}
