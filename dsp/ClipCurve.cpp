@@ -1,5 +1,7 @@
 #include "dsp/ClipCurve.h"
 
+#include "dsp/Lanes.h"
+
 #include <cmath>
 
 // Every expression below is written in the order of single-precision operations
@@ -53,8 +55,58 @@ float clipSample (float x, const ClipSettings& settings)
     return std::copysign (y, x);
 }
 
+// Four samples at a time: the scaling, the limit and the sign run in vector lanes with
+// the same single-precision operations as clipSample(); only the lanes above the knee
+// leave the vector, for the C library's expf or powf, whose argument and result are
+// again formed in the lanes in the order of clipCurve().
 void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
 {
-    for (int i = 0; i < numSamples; ++i)
+    using namespace halvorn::lanes;
+
+    const float softness = settings.softness;
+    const float shape = settings.shape;
+    const bool exponential = std::abs (static_cast<double> (shape)) < 1e-6;
+    const float exponent = 1.0f / shape;
+
+    const Float4 ceiling = broadcast (settings.ceiling);
+    const Float4 knee = broadcast (1.0f - softness);
+    const Float4 softness4 = broadcast (softness);
+    const Float4 shape4 = broadcast (shape);
+    const Float4 one = broadcast (1.0f);
+    const Float4 zero = broadcast (0.0f);
+
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const Float4 x = load (samples + i);
+        const Float4 u = div (abs (x), ceiling);
+        const Mask4 belowKnee = greaterThan (knee, u);
+        const int belowBits = bits (belowKnee);
+        Float4 y = u;
+
+        if (belowBits != 0xf)
+        {
+            float decays[4];
+
+            if (exponential)
+                store (decays, div (negate (add (sub (u, one), softness4)), softness4));
+            else
+                store (decays, maxOrSecond (sub (one, div (mul (sub (u, knee), shape4), softness4)), zero));
+
+            for (int lane = 0; lane < 4; ++lane)
+                if ((belowBits & (1 << lane)) == 0)
+                    decays[lane] = exponential ? std::exp (decays[lane]) : std::pow (decays[lane], exponent);
+
+            const Float4 curved = add (mul (sub (one, load (decays)), softness4), knee);
+            y = select (belowKnee, u, curved);
+        }
+
+        y = mul (y, ceiling);
+        y = minOrSecond (y, one);
+        store (samples + i, copySign (y, x));
+    }
+
+    for (; i < numSamples; ++i)
         samples[i] = clipSample (samples[i], settings);
 }

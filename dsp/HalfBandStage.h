@@ -98,3 +98,14 @@ public:
 private:
     std::array<Entry, numEntries> state {};
 };
+
+/** The three coefficient sets of the oversampler's stages, as exact single-precision
+    bit patterns: A (8 sections) next to the host rate, B (4) in the middle, C (3) next to 8x.
+*/
+struct HalfBandCoefficients
+{
+    static constexpr std::array<std::uint32_t, 8> a { 0x3D001877, 0x3DF21F4B, 0x3E7964EE, 0x3EC627E9,
+                                                      0x3F084EC1, 0x3F2BD1D1, 0x3F4D66FE, 0x3F6E9AB9 };
+    static constexpr std::array<std::uint32_t, 4> b { 0x3D2FE408, 0x3E3077CC, 0x3ECA9999, 0x3F3F4D89 };
+    static constexpr std::array<std::uint32_t, 3> c { 0x3D736785, 0x3E821018, 0x3F282F64 };
+};

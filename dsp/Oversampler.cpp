@@ -1,23 +1,219 @@
 #include "dsp/Oversampler.h"
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 
 namespace
 {
-    // The half-band coefficient sets, as exact single-precision bit patterns.
-    constexpr std::array<std::uint32_t, 8> coefficientsA { 0x3D001877, 0x3DF21F4B, 0x3E7964EE, 0x3EC627E9,
-                                                           0x3F084EC1, 0x3F2BD1D1, 0x3F4D66FE, 0x3F6E9AB9 };
-    constexpr std::array<std::uint32_t, 4> coefficientsB { 0x3D2FE408, 0x3E3077CC, 0x3ECA9999, 0x3F3F4D89 };
-    constexpr std::array<std::uint32_t, 3> coefficientsC { 0x3D736785, 0x3E821018, 0x3F282F64 };
+    using namespace halvorn::lanes;
+
+    /*  One half-band stage of two channels in four lanes: (left path 0, left path 1,
+        right path 0, right path 1). Vector j of the memories holds entries 2j and 2j + 1
+        of each channel, so one vector operation advances section 2j of path 0 and
+        section 2j + 1 of path 1 for both channels. With an odd number of sections the
+        last pair has no path-1 section: its path-1 lanes compute with coefficient 0 on
+        values nobody reads, and path 1's result is taken from the pair before.
+
+        For one channel both halves of the lanes are loaded from the same stage and run
+        the same computation; only the left half is stored back.
+    */
+    template <int NC>
+    struct StageLanes
+    {
+        static constexpr int numPairs = (NC + 1) / 2;
+
+        Float4 coefficients[numPairs];
+        Float4 memories[numPairs + 1];
+
+        StageLanes (const HalfBandStage<NC>& left, const HalfBandStage<NC>& right) noexcept
+        {
+            auto coefficient = [] (const HalfBandStage<NC>& stage, int section)
+            {
+                return section < NC ? stage.getCoefficient (section + 2) : 0.0f;
+            };
+
+            auto memory = [] (const HalfBandStage<NC>& stage, int entry)
+            {
+                return entry < NC + 2 ? stage.getMemory (entry) : 0.0f;
+            };
+
+            for (int j = 0; j < numPairs; ++j)
+                coefficients[j] = set (coefficient (left, 2 * j), coefficient (left, 2 * j + 1),
+                                       coefficient (right, 2 * j), coefficient (right, 2 * j + 1));
+
+            for (int j = 0; j <= numPairs; ++j)
+                memories[j] = set (memory (left, 2 * j), memory (left, 2 * j + 1),
+                                   memory (right, 2 * j), memory (right, 2 * j + 1));
+        }
+
+        void storeTo (HalfBandStage<NC>& left, HalfBandStage<NC>* right) const noexcept
+        {
+            for (int j = 0; j <= numPairs; ++j)
+            {
+                float lanes[4];
+                store (lanes, memories[j]);
+
+                for (int k = 0; k < 2 && 2 * j + k < NC + 2; ++k)
+                {
+                    left.setMemory (2 * j + k, lanes[k]);
+
+                    if (right != nullptr)
+                        right->setMemory (2 * j + k, lanes[2 + k]);
+                }
+            }
+        }
+
+        // The stage step: every all-pass is ((x - y1) * a) + x1, and each memory is read
+        // before the step overwrites it.
+        inline void step (Float4 q) noexcept
+        {
+            for (int j = 0; j < numPairs; ++j)
+            {
+                const Float4 y = add (mul (sub (q, memories[j + 1]), coefficients[j]), memories[j]);
+                memories[j] = q;
+                q = y;
+            }
+
+            memories[numPairs] = q;
+        }
+
+        // The results of the last step as (left path 0, left path 1, right path 0, right path 1).
+        inline Float4 paths() const noexcept
+        {
+            if constexpr (NC % 2 == 0)
+                return memories[numPairs];
+            else
+            {
+                const Float4 byPath = pathsByPath();
+                return shuffle<0, 2, 1, 3> (byPath, byPath);
+            }
+        }
+
+        // The results of the last step as (left path 0, right path 0, left path 1, right path 1).
+        inline Float4 pathsByPath() const noexcept
+        {
+            if constexpr (NC % 2 == 0)
+                return shuffle<0, 2, 1, 3> (memories[numPairs], memories[numPairs]);
+            else
+                return shuffle<0, 2, 1, 3> (memories[numPairs], memories[numPairs - 1]);
+        }
+
+        // The down-sampled output of the last step, (path 1 + path 0) * 0.5, in lanes 0
+        // (left) and 2 (right).
+        inline Float4 halfSum() const noexcept
+        {
+            const Float4 path1 = memories[NC % 2 == 0 ? numPairs : numPairs - 1];
+            return mul (add (shuffle<1, 0, 3, 2> (path1, path1), memories[numPairs]), broadcast (0.5f));
+        }
+    };
+
+    // Two consecutive outputs a, b (lanes 0 and 2) as the next down stage's input
+    // (left b, left a, right b, right a): the later sample feeds path 0.
+    inline Float4 pairForDownStage (Float4 a, Float4 b) noexcept
+    {
+        const Float4 byChannel = shuffle<0, 2, 0, 2> (b, a);   // (left b, right b, left a, right a)
+        return shuffle<0, 2, 1, 3> (byChannel, byChannel);
+    }
+
+    template <bool stereo>
+    void upsampleLanes (Oversampler& left, Oversampler& right, const float* leftInput, const float* rightInput, int numSamples) noexcept
+    {
+        StageLanes<8> stage1 (left.up1, right.up1);
+        StageLanes<4> stage2 (left.up2, right.up2);
+        StageLanes<3> stage3 (left.up3, right.up3);
+
+        float* leftOut = left.largeBuffer.data();
+        float* rightOut = right.largeBuffer.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            stage1.step (stereo ? set (leftInput[n], leftInput[n], rightInput[n], rightInput[n]) : broadcast (leftInput[n]));
+            const Float4 x2 = stage1.paths();
+
+            stage2.step (shuffle<0, 0, 2, 2> (x2, x2));
+            const Float4 x4a = stage2.paths();
+            stage2.step (shuffle<1, 1, 3, 3> (x2, x2));
+            const Float4 x4b = stage2.paths();
+
+            stage3.step (shuffle<0, 0, 2, 2> (x4a, x4a));
+            const Float4 x8a = stage3.pathsByPath();
+            stage3.step (shuffle<1, 1, 3, 3> (x4a, x4a));
+            const Float4 x8b = stage3.pathsByPath();
+            stage3.step (shuffle<0, 0, 2, 2> (x4b, x4b));
+            const Float4 x8c = stage3.pathsByPath();
+            stage3.step (shuffle<1, 1, 3, 3> (x4b, x4b));
+            const Float4 x8d = stage3.pathsByPath();
+
+            store (leftOut + 8 * n, shuffle<0, 2, 0, 2> (x8a, x8b));
+            store (leftOut + 8 * n + 4, shuffle<0, 2, 0, 2> (x8c, x8d));
+
+            if (stereo)
+            {
+                store (rightOut + 8 * n, shuffle<1, 3, 1, 3> (x8a, x8b));
+                store (rightOut + 8 * n + 4, shuffle<1, 3, 1, 3> (x8c, x8d));
+            }
+        }
+
+        stage1.storeTo (left.up1, stereo ? &right.up1 : nullptr);
+        stage2.storeTo (left.up2, stereo ? &right.up2 : nullptr);
+        stage3.storeTo (left.up3, stereo ? &right.up3 : nullptr);
+    }
+
+    template <bool stereo>
+    void downsampleLanes (Oversampler& left, Oversampler& right, float* leftOutput, float* rightOutput, int numSamples) noexcept
+    {
+        StageLanes<3> stage1 (left.down1, right.down1);
+        StageLanes<4> stage2 (left.down2, right.down2);
+        StageLanes<8> stage3 (left.down3, right.down3);
+
+        const float* leftIn = left.largeBuffer.data();
+        const float* rightIn = right.largeBuffer.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const Float4 left0 = load (leftIn + 8 * n);
+            const Float4 left1 = load (leftIn + 8 * n + 4);
+            const Float4 right0 = stereo ? load (rightIn + 8 * n) : left0;
+            const Float4 right1 = stereo ? load (rightIn + 8 * n + 4) : left1;
+
+            // Input pairs (2k, 2k + 1) go in as (2k + 1, 2k): the later sample feeds path 0.
+            stage1.step (shuffle<1, 0, 1, 0> (left0, right0));
+            const Float4 x4a = stage1.halfSum();
+            stage1.step (shuffle<3, 2, 3, 2> (left0, right0));
+            const Float4 x4b = stage1.halfSum();
+            stage1.step (shuffle<1, 0, 1, 0> (left1, right1));
+            const Float4 x4c = stage1.halfSum();
+            stage1.step (shuffle<3, 2, 3, 2> (left1, right1));
+            const Float4 x4d = stage1.halfSum();
+
+            stage2.step (pairForDownStage (x4a, x4b));
+            const Float4 x2a = stage2.halfSum();
+            stage2.step (pairForDownStage (x4c, x4d));
+            const Float4 x2b = stage2.halfSum();
+
+            stage3.step (pairForDownStage (x2a, x2b));
+            const Float4 x1 = stage3.halfSum();
+
+            leftOutput[n] = lane0 (x1);
+
+            if (stereo)
+                rightOutput[n] = lane2 (x1);
+        }
+
+        stage1.storeTo (left.down1, stereo ? &right.down1 : nullptr);
+        stage2.storeTo (left.down2, stereo ? &right.down2 : nullptr);
+        stage3.storeTo (left.down3, stereo ? &right.down3 : nullptr);
+    }
 }
 
 Oversampler::Oversampler() noexcept
-    : up1 (coefficientsA),
-      up2 (coefficientsB),
-      up3 (coefficientsC),
-      down1 (coefficientsC),
-      down2 (coefficientsB),
-      down3 (coefficientsA)
+    : up1 (HalfBandCoefficients::a),
+      up2 (HalfBandCoefficients::b),
+      up3 (HalfBandCoefficients::c),
+      down1 (HalfBandCoefficients::c),
+      down2 (HalfBandCoefficients::b),
+      down3 (HalfBandCoefficients::a)
 {
 }
 
@@ -39,32 +235,42 @@ void Oversampler::reset() noexcept
     down3.reset();
 }
 
-int Oversampler::clampToPrepared (int numSamples) const noexcept
-{
-    return std::min (numSamples, getMaxBlockSize());
-}
-
-// Each stage runs over its whole input before the next one starts.
 void Oversampler::upsample (const float* input, int numSamples) noexcept
 {
-    const int n = clampToPrepared (numSamples);
+    const int n = std::min (numSamples, getMaxBlockSize());
 
-    if (n <= 0)
-        return;
-
-    up1.upsample (input, largeBuffer.data(), n);
-    up2.upsample (largeBuffer.data(), smallBuffer.data(), 2 * n);
-    up3.upsample (smallBuffer.data(), largeBuffer.data(), 4 * n);
+    if (n > 0)
+        upsampleLanes<false> (*this, *this, input, input, n);
 }
 
 void Oversampler::downsample (float* output, int numSamples) noexcept
 {
-    const int n = clampToPrepared (numSamples);
+    const int n = std::min (numSamples, getMaxBlockSize());
 
-    if (n <= 0)
-        return;
+    if (n > 0)
+        downsampleLanes<false> (*this, *this, output, output, n);
+}
 
-    down1.downsample (largeBuffer.data(), smallBuffer.data(), 4 * n);
-    down2.downsample (smallBuffer.data(), largeBuffer.data(), 2 * n);
-    down3.downsample (largeBuffer.data(), output, n);
+void Oversampler::upsampleStereo (Oversampler& left, Oversampler& right,
+                                  const float* leftInput, const float* rightInput, int numSamples) noexcept
+{
+    if (&left == &right)
+        return left.upsample (leftInput, numSamples);
+
+    const int n = std::min ({ numSamples, left.getMaxBlockSize(), right.getMaxBlockSize() });
+
+    if (n > 0)
+        upsampleLanes<true> (left, right, leftInput, rightInput, n);
+}
+
+void Oversampler::downsampleStereo (Oversampler& left, Oversampler& right,
+                                    float* leftOutput, float* rightOutput, int numSamples) noexcept
+{
+    if (&left == &right)
+        return left.downsample (leftOutput, numSamples);
+
+    const int n = std::min ({ numSamples, left.getMaxBlockSize(), right.getMaxBlockSize() });
+
+    if (n > 0)
+        downsampleLanes<true> (left, right, leftOutput, rightOutput, n);
 }
