@@ -304,5 +304,19 @@ TEST (ClipCurve, BlockMatchesSampleBySample)
 
         for (size_t i = 0; i < block.size(); ++i)
             ASSERT_EQ (bitsOf (clipped[i]), bitsOf (clipSample (block[i], settings))) << "x " << block[i];
+
+        // Short and misaligned blocks, which end in a partial group of four.
+        for (int length : { 0, 1, 2, 3, 5, 7, 13 })
+        {
+            auto part = std::vector<float> (block.begin() + 40001, block.begin() + 40001 + 16);
+            clipBlock (part.data() + 1, length, settings);
+
+            for (int i = 0; i < 16; ++i)
+            {
+                const float x = block[(size_t) (40001 + i)];
+                const bool inside = i >= 1 && i < 1 + length;
+                ASSERT_EQ (bitsOf (part[(size_t) i]), bitsOf (inside ? clipSample (x, settings) : x)) << "length " << length << ", index " << i;
+            }
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
+#include "dsp/ReferenceOversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ namespace
     }
 
     // All 42 filter memories, stage by stage.
-    std::vector<float> memoriesOf (const Oversampler& os)
+    template <typename OversamplerType>
+    std::vector<float> memoriesOf (const OversamplerType& os)
     {
         std::vector<float> memories;
         auto append = [&memories] (const auto& stage)
@@ -69,7 +71,8 @@ namespace
 
     // Runs a signal through the chain in blocks of blockSize, clipping the 8x signal
     // with the given settings, or leaving it untouched when there are none.
-    std::vector<float> runChain (Oversampler& os, std::vector<float> signal, int blockSize, const ClipSettings* settings = nullptr)
+    template <typename OversamplerType>
+    std::vector<float> runChain (OversamplerType& os, std::vector<float> signal, int blockSize, const ClipSettings* settings = nullptr)
     {
         for (size_t start = 0; start < signal.size(); start += (size_t) blockSize)
         {
@@ -77,7 +80,7 @@ namespace
             os.upsample (signal.data() + start, n);
 
             if (settings != nullptr)
-                clipBlock (os.getLargeBuffer(), Oversampler::factor * n, *settings);
+                clipBlock (os.getLargeBuffer(), OversamplerType::factor * n, *settings);
 
             os.downsample (signal.data() + start, n);
         }
@@ -85,9 +88,10 @@ namespace
         return signal;
     }
 
+    template <typename OversamplerType>
     std::vector<float> impulseResponse (int length)
     {
-        Oversampler os;
+        OversamplerType os;
         os.prepare (length);
         std::vector<float> impulse ((size_t) length, 0.0f);
         impulse[0] = 1.0f;
@@ -117,9 +121,18 @@ namespace
     }
 }
 
-TEST (Oversampler, ImpulseResponseAtHostRate)
+// Every behaviour holds for the fast oversampler and for the plain one it is checked against.
+template <typename OversamplerType>
+class OversamplerTest : public ::testing::Test
 {
-    const auto h = impulseResponse (4096);
+};
+
+using Implementations = ::testing::Types<Oversampler, ReferenceOversampler>;
+TYPED_TEST_SUITE (OversamplerTest, Implementations);
+
+TYPED_TEST (OversamplerTest, ImpulseResponseAtHostRate)
+{
+    const auto h = impulseResponse<TypeParam> (4096);
     const double expected[] = { 0.0, 0.00002, 0.00107, 0.01964, 0.14575, 0.47316, 0.57079, -0.08603, -0.31379, 0.28106 };
 
     for (size_t i = 0; i < std::size (expected); ++i)
@@ -135,9 +148,9 @@ TEST (Oversampler, ImpulseResponseAtHostRate)
     EXPECT_NEAR (sum, 1.0, 1e-5);
 }
 
-TEST (Oversampler, PassBandAndGroupDelay)
+TYPED_TEST (OversamplerTest, PassBandAndGroupDelay)
 {
-    const auto h = impulseResponse (4096);
+    const auto h = impulseResponse<TypeParam> (4096);
 
     for (double f = 0.0; f <= 0.46; f += 0.005)
         EXPECT_NEAR (analyse (h, f).gainDb, 0.0, 1e-4) << "frequency " << f;
@@ -154,9 +167,9 @@ TEST (Oversampler, PassBandAndGroupDelay)
         EXPECT_NEAR (analyse (h, c.frequency).groupDelay, c.delay, c.tolerance) << "frequency " << c.frequency;
 }
 
-TEST (Oversampler, SilenceGivesSilence)
+TYPED_TEST (OversamplerTest, SilenceGivesSilence)
 {
-    Oversampler os;
+    TypeParam os;
     os.prepare (256);
     const auto out = runChain (os, std::vector<float> (1024, 0.0f), 256);
 
@@ -167,10 +180,10 @@ TEST (Oversampler, SilenceGivesSilence)
         ASSERT_EQ (bitsOf (m), 0u);
 }
 
-TEST (Oversampler, DirectCurrentSettlesToOne)
+TYPED_TEST (OversamplerTest, DirectCurrentSettlesToOne)
 {
     // Single precision settles into a small limit cycle around 1.0 rather than onto it.
-    Oversampler os;
+    TypeParam os;
     os.prepare (512);
     std::vector<float> ones (512, 1.0f), out (512);
 
@@ -189,28 +202,28 @@ TEST (Oversampler, DirectCurrentSettlesToOne)
         ASSERT_LE (ulpDistance (out[(size_t) i], 1.0f), 8) << "sample " << i << ": " << out[(size_t) i];
 }
 
-TEST (Oversampler, BlockSplitDoesNotChangeTheOutput)
+TYPED_TEST (OversamplerTest, BlockSplitDoesNotChangeTheOutput)
 {
     const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
     const auto input = noise (1000, 3.0f, 7);
 
-    Oversampler whole;
+    TypeParam whole;
     whole.prepare (1000);
     const auto expected = runChain (whole, input, 1000, &settings);
 
     // Two blocks of N against one of 2N, and ragged chunks no longer than the prepared size.
     for (int blockSize : { 500, 1, 7, 64, 333 })
     {
-        Oversampler split;
+        TypeParam split;
         split.prepare (blockSize);
         EXPECT_EQ (bitsOf (runChain (split, input, blockSize, &settings)), bitsOf (expected)) << "blocks of " << blockSize;
         EXPECT_EQ (bitsOf (memoriesOf (split)), bitsOf (memoriesOf (whole))) << "blocks of " << blockSize;
     }
 }
 
-TEST (Oversampler, EmptyBlocksChangeNothing)
+TYPED_TEST (OversamplerTest, EmptyBlocksChangeNothing)
 {
-    Oversampler os;
+    TypeParam os;
     os.prepare (64);
     runChain (os, noise (100, 1.0f, 3), 64);
     const auto before = memoriesOf (os);
@@ -229,9 +242,9 @@ TEST (Oversampler, EmptyBlocksChangeNothing)
         EXPECT_EQ (x, 7.0f);
 }
 
-TEST (Oversampler, UnpreparedDoesNothing)
+TYPED_TEST (OversamplerTest, UnpreparedDoesNothing)
 {
-    Oversampler os;
+    TypeParam os;
     EXPECT_EQ (os.getMaxBlockSize(), 0);
 
     std::vector<float> block (32, 0.5f);
@@ -245,17 +258,17 @@ TEST (Oversampler, UnpreparedDoesNothing)
         EXPECT_EQ (bitsOf (m), 0u);
 }
 
-TEST (Oversampler, OversizedBlockIsClampedToThePreparedSize)
+TYPED_TEST (OversamplerTest, OversizedBlockIsClampedToThePreparedSize)
 {
     const auto input = noise (40, 1.0f, 11);
     const auto settings = makeClipSettings (6.0f, 0.0f, 0.0f);
 
-    Oversampler reference;
+    TypeParam reference;
     reference.prepare (16);
     const auto expected = runChain (reference, std::vector<float> (input.begin(), input.begin() + 16), 16, &settings);
 
     // Only the first 16 samples are processed; the rest of the caller's block stays as it was.
-    Oversampler os;
+    TypeParam os;
     os.prepare (16);
     auto block = input;
     os.upsample (block.data(), 40);
@@ -270,10 +283,10 @@ TEST (Oversampler, OversizedBlockIsClampedToThePreparedSize)
     EXPECT_EQ (bitsOf (memoriesOf (os)), bitsOf (memoriesOf (reference)));
 }
 
-TEST (Oversampler, PrepareAndResetReturnToSilence)
+TYPED_TEST (OversamplerTest, PrepareAndResetReturnToSilence)
 {
     const auto probe = noise (64, 1.0f, 5);
-    Oversampler fresh;
+    TypeParam fresh;
     fresh.prepare (64);
     const auto expected = runChain (fresh, probe, 64);
 
@@ -281,7 +294,7 @@ TEST (Oversampler, PrepareAndResetReturnToSilence)
     poison[10] = std::numeric_limits<float>::quiet_NaN();
     poison[20] = std::numeric_limits<float>::infinity();
 
-    Oversampler resetOne, preparedAgain;
+    TypeParam resetOne, preparedAgain;
     resetOne.prepare (64);
     preparedAgain.prepare (32);
 
