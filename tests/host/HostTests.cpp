@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <array>
 
 namespace
 {
@@ -238,4 +241,89 @@ TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
         largestDifference = std::max (largestDifference, std::abs (output[i] - reference[i]));
 
     EXPECT_EQ (largestDifference, 0.0f);
+}
+
+namespace
+{
+    struct FactoryClass
+    {
+        std::array<uint8_t, 16> cid;
+        juce::String category, name, subCategories, vendor, version, sdkVersion;
+        int cardinality;
+        uint32_t flags;
+    };
+}
+
+// The module's factory as a VST3 host reads it, below JUCE's hosting layer.
+TEST (Vst3Factory, RegistersTheComponentThenTheControllerWithTheirIdentity)
+{
+    const auto module = juce::File (hostOptions.vst3Bundle).getChildFile ("Contents/x86_64-linux/Halvorn.so");
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (module.getFullPathName())) << module.getFullPathName();
+
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+    ASSERT_NE (moduleEntry, nullptr);
+    ASSERT_NE (getFactory, nullptr);
+    ASSERT_TRUE (moduleEntry (library.getNativeHandle()));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Tolvanic");
+    EXPECT_STREQ (info.url, "https://tolvanic.com");
+    EXPECT_STREQ (info.email, "support@tolvanic.com");
+    EXPECT_EQ (info.flags, 16);
+
+    Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> factory2 (factory);
+    ASSERT_TRUE (factory2);
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    std::vector<FactoryClass> classes;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 c;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), Steinberg::kResultOk);
+        FactoryClass fc;
+        std::memcpy (fc.cid.data(), c.cid, 16);
+        fc.category = c.category;
+        fc.name = c.name;
+        fc.subCategories = c.subCategories;
+        fc.vendor = c.vendor;
+        fc.version = c.version;
+        fc.sdkVersion = c.sdkVersion;
+        fc.cardinality = c.cardinality;
+        fc.flags = c.classFlags;
+        classes.push_back (fc);
+    }
+
+    // Outside Windows the SDK lays the four words out big-endian; the Windows build uses
+    // the COM order (01 EF CD AB 82 91 EB FA ...). The codes TlVc and HlVn end both.
+    const std::array<uint8_t, 16> componentId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'T', 'l', 'V', 'c', 'H', 'l', 'V', 'n' };
+    const std::array<uint8_t, 16> controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'T', 'l', 'V', 'c', 'H', 'l', 'V', 'n' };
+
+    EXPECT_EQ (classes[0].cid, componentId);
+    EXPECT_EQ (classes[0].category, "Audio Module Class");
+    EXPECT_EQ (classes[0].subCategories, "Fx|Distortion|Mastering");
+    EXPECT_EQ (classes[1].cid, controllerId);
+    EXPECT_EQ (classes[1].category, "Component Controller Class");
+
+    for (const auto& c : classes)
+    {
+        EXPECT_EQ (c.name, "Halvorn");
+        EXPECT_EQ (c.vendor, "Tolvanic");
+        EXPECT_EQ (c.version, "1.0.1");
+        EXPECT_EQ (c.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (c.flags, 0u);
+        EXPECT_TRUE (c.sdkVersion.startsWith ("VST 3.")) << c.sdkVersion;
+    }
+
+    factory->release();
+
+    if (auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit")))
+        moduleExit();
 }
