@@ -1,0 +1,56 @@
+# The Windows side of the plug-in build, included by the root CMakeLists.txt under MinGW once the
+# plug-in target exists. It makes Halvorn.vst3 a module that loads on a bare Windows: the GCC,
+# C++ and thread runtimes linked in statically, the image libraries JUCE expects from the system
+# linked in from static builds, a version resource, symbols stripped, and the bundle zipped.
+
+set (HALVORN_WINDOWS_DEPS "" CACHE PATH
+     "Prefix holding the static libpng and libjpeg built for Windows (scripts/windows/build-deps.sh)")
+
+foreach (library libpng16.a libjpeg.a)
+    if (NOT EXISTS "${HALVORN_WINDOWS_DEPS}/lib/${library}")
+        message (FATAL_ERROR
+                 "HALVORN_WINDOWS_DEPS must name a prefix with lib/${library}: run scripts/windows/build-deps.sh "
+                 "and pass -DHALVORN_WINDOWS_DEPS=<its prefix>")
+    endif()
+endforeach()
+
+# Debian's JUCE leaves out its own copies of zlib, libpng and libjpeg and includes the system
+# headers instead. juce_core already asks for "z", which -static resolves to libz-mingw-w64's libz.a.
+target_include_directories (Halvorn PRIVATE "${HALVORN_WINDOWS_DEPS}/include")
+target_link_libraries (Halvorn
+    PRIVATE
+        "${HALVORN_WINDOWS_DEPS}/lib/libpng16.a"
+        "${HALVORN_WINDOWS_DEPS}/lib/libjpeg.a"
+        z)
+
+target_link_options (Halvorn_VST3 PRIVATE -static -static-libgcc -static-libstdc++)
+
+# JUCE 7 gives plug-in modules no version resource of their own, so build one from the same
+# target properties the VST3 factory publishes.
+get_target_property (HALVORN_RC_PRODUCT Halvorn JUCE_PRODUCT_NAME)
+get_target_property (HALVORN_RC_COMPANY Halvorn JUCE_COMPANY_NAME)
+get_target_property (HALVORN_RC_VERSION Halvorn JUCE_VERSION)
+
+if (NOT HALVORN_RC_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message (FATAL_ERROR "The plug-in version \"${HALVORN_RC_VERSION}\" is not of the form major.minor.patch")
+endif()
+
+set (HALVORN_RC_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+string (TIMESTAMP HALVORN_RC_YEAR "%Y" UTC)
+configure_file ("${CMAKE_CURRENT_LIST_DIR}/../plugin/HalvornVersion.rc.in"
+                "${CMAKE_CURRENT_BINARY_DIR}/HalvornVersion.rc" @ONLY)
+target_sources (Halvorn_VST3 PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/HalvornVersion.rc")
+
+add_custom_command (TARGET Halvorn_VST3 POST_BUILD
+    COMMAND "${CMAKE_STRIP}" --strip-all "$<TARGET_FILE:Halvorn_VST3>"
+    VERBATIM)
+
+# The zip holds the bundle folder itself, ready to unpack into "Common Files\VST3".
+set (HALVORN_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/${HALVORN_RC_PRODUCT}-${HALVORN_RC_VERSION}-windows-x64-vst3.zip")
+add_custom_command (OUTPUT "${HALVORN_WINDOWS_ZIP}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -f "${HALVORN_WINDOWS_ZIP}"
+    COMMAND "${CMAKE_COMMAND}" -E tar cf "${HALVORN_WINDOWS_ZIP}" --format=zip "${HALVORN_RC_PRODUCT}.vst3"
+    WORKING_DIRECTORY "$<TARGET_FILE_DIR:Halvorn_VST3>/../../.."
+    DEPENDS Halvorn_VST3
+    VERBATIM)
+add_custom_target (Halvorn_VST3_zip ALL DEPENDS "${HALVORN_WINDOWS_ZIP}")
