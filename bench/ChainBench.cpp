@@ -4,14 +4,18 @@
 
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
+#include "dsp/ReferenceOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -84,9 +88,47 @@ namespace
         return samples;
     }
 
+    // Our chain as the processor should run it: both channels' filters in one pass
+    // through the stereo calls, the curve on whole 8x blocks.
     struct HalvornChain
     {
         explicit HalvornChain (int numChannelsIn) : numChannels (numChannelsIn) {}
+
+        void prepare (int blockSize)
+        {
+            for (auto& os : oversamplers)
+                os.prepare (blockSize);
+        }
+
+        void process (float* const* channels, int numSamples, const ClipSettings& settings)
+        {
+            auto& left = oversamplers[0];
+            auto& right = oversamplers[1];
+
+            if (numChannels == 2)
+            {
+                Oversampler::upsampleStereo (left, right, channels[0], channels[1], numSamples);
+                clipBlock (left.getLargeBuffer(), Oversampler::factor * numSamples, settings);
+                clipBlock (right.getLargeBuffer(), Oversampler::factor * numSamples, settings);
+                Oversampler::downsampleStereo (left, right, channels[0], channels[1], numSamples);
+            }
+            else
+            {
+                left.upsample (channels[0], numSamples);
+                clipBlock (left.getLargeBuffer(), Oversampler::factor * numSamples, settings);
+                left.downsample (channels[0], numSamples);
+            }
+        }
+
+        int numChannels;
+        std::array<Oversampler, 2> oversamplers;
+    };
+
+    // The per-channel calls, for stereo: what a mono-minded processor would do.
+    template <typename OversamplerType, bool wholeBlocks>
+    struct PerChannelChain
+    {
+        explicit PerChannelChain (int numChannelsIn) : numChannels (numChannelsIn) {}
 
         void prepare (int blockSize)
         {
@@ -100,14 +142,25 @@ namespace
             {
                 auto& os = oversamplers[(size_t) c];
                 os.upsample (channels[c], numSamples);
-                clipBlock (os.getLargeBuffer(), Oversampler::factor * numSamples, settings);
+                float* samples = os.getLargeBuffer();
+
+                if (wholeBlocks)
+                    clipBlock (samples, OversamplerType::factor * numSamples, settings);
+                else
+                    for (int i = 0; i < OversamplerType::factor * numSamples; ++i)
+                        samples[i] = clipSample (samples[i], settings);
+
                 os.downsample (channels[c], numSamples);
             }
         }
 
         int numChannels;
-        std::array<Oversampler, 2> oversamplers;
+        std::array<OversamplerType, 2> oversamplers;
     };
+
+    // The plain first version: each stage over the whole block in turn, clipSample per sample.
+    using ReferenceChain = PerChannelChain<ReferenceOversampler, false>;
+    using HalvornPerChannelChain = PerChannelChain<Oversampler, true>;
 
     struct JuceChain
     {
@@ -181,9 +234,80 @@ namespace
         state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
     }
 
+    const Signal allSignals[] = { Signal::silence, Signal::belowKnee, Signal::heavyClipping };
+    const int blockSizes[] = { 32, 64, 256, 1024, 4096 };
+
     std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize)
     {
         return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize);
+    }
+
+    // A fixed amount of work outside Google Benchmark, for instruction counts:
+    // valgrind --tool=callgrind --toggle-collect='*processFixedBlocks*' halvorn_bench
+    //     --fixed-blocks=1000 halvorn belowKnee 2
+    // then the collected instructions / (1000 * 512 * channels) are per host sample per channel.
+    template <typename Chain>
+   #if defined (__GNUC__)
+    __attribute__ ((noinline))
+   #endif
+    void processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks)
+    {
+        const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
+        size_t position = 0;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (size_t c = 0; c < channels.size(); ++c)
+                std::memcpy (channels[c], sources[c].data() + position, sizeof (float) * (size_t) defaultBlockSize);
+
+            chain.process (channels.data(), defaultBlockSize, settings);
+            position = position + 2 * (size_t) defaultBlockSize > signalLength ? 0 : position + (size_t) defaultBlockSize;
+        }
+    }
+
+    template <typename Chain>
+    void runFixedBlocks (Signal signal, int numChannels, int numBlocks)
+    {
+        Chain chain (numChannels);
+        chain.prepare (defaultBlockSize);
+        std::vector<std::vector<float>> sources, work;
+        std::vector<float*> channels;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            sources.push_back (makeSignal (signal, c));
+            work.emplace_back ((size_t) defaultBlockSize);
+        }
+
+        for (auto& w : work)
+            channels.push_back (w.data());
+
+        processFixedBlocks (chain, sources, channels, numBlocks);
+        std::printf ("%s %s %d: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                     numChannels, numBlocks, defaultBlockSize, (double) work[0][0]);
+    }
+
+    int runFixedBlocksFromArguments (int argc, char** argv)
+    {
+        if (argc < 5)
+            return 1;
+
+        const int numBlocks = std::atoi (argv[1] + std::strlen ("--fixed-blocks="));
+        const std::string chain = argv[2], signalName = argv[3];
+        const int numChannels = std::atoi (argv[4]) == 1 ? 1 : 2;
+        auto signal = Signal::belowKnee;
+
+        for (auto s : allSignals)
+            if (signalName == nameOf (s))
+                signal = s;
+
+        if (chain == "halvorn")                 runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks);
+        else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks);
+        else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks);
+        else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks);
+        else                                    return 1;
+
+        return 0;
     }
 
     // Collects nanoseconds per host sample per channel of every run, for the summary.
@@ -201,16 +325,22 @@ namespace
 
                 const auto found = run.counters.find ("items_per_second");
 
-                if (found != run.counters.end() && found->second.value > 0.0)
-                    nanosecondsPerItem[run.benchmark_name()] = 1.0e9 / found->second.value;
+                if (found == run.counters.end() || found->second.value <= 0.0)
+                    continue;
+
+                // With --benchmark_repetitions the fastest run counts: other tenants of
+                // the machine only ever add time.
+                const double ns = 1.0e9 / found->second.value;
+                const auto [entry, isNew] = nanosecondsPerItem.emplace (run.benchmark_name(), ns);
+
+                if (! isNew)
+                    entry->second = std::min (entry->second, ns);
             }
         }
 
         std::map<std::string, double> nanosecondsPerItem;
     };
 
-    const Signal allSignals[] = { Signal::silence, Signal::belowKnee, Signal::heavyClipping };
-    const int blockSizes[] = { 32, 64, 256, 1024, 4096 };
 }
 
 int main (int argc, char** argv)
@@ -220,14 +350,25 @@ int main (int argc, char** argv)
     _mm_setcsr (_mm_getcsr() | 0x8040);
    #endif
 
+    if (argc > 1 && std::strncmp (argv[1], "--fixed-blocks=", std::strlen ("--fixed-blocks=")) == 0)
+        return runFixedBlocksFromArguments (argc, argv);
+
     for (int numChannels : { 1, 2 })
     {
         for (auto signal : allSignals)
         {
-            benchmark::RegisterBenchmark (benchmarkName ("halvorn", signal, numChannels, defaultBlockSize).c_str(),
-                                          [=] (benchmark::State& s) { runChain<HalvornChain> (s, signal, numChannels, defaultBlockSize); });
-            benchmark::RegisterBenchmark (benchmarkName ("juce", signal, numChannels, defaultBlockSize).c_str(),
-                                          [=] (benchmark::State& s) { runChain<JuceChain> (s, signal, numChannels, defaultBlockSize); });
+            auto add = [=] (const char* chain, auto run)
+            {
+                benchmark::RegisterBenchmark (benchmarkName (chain, signal, numChannels, defaultBlockSize).c_str(),
+                                              [=] (benchmark::State& s) { run (s, signal, numChannels, defaultBlockSize); });
+            };
+
+            add ("halvorn", runChain<HalvornChain>);
+            add ("juce", runChain<JuceChain>);
+            add ("reference", runChain<ReferenceChain>);
+
+            if (numChannels == 2)
+                add ("halvornPerChannel", runChain<HalvornPerChannelChain>);
         }
     }
 
@@ -240,23 +381,44 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
+    // Bring the core out of its idle clock before the first measurement counts.
+    {
+        HalvornChain warmUp (2);
+        warmUp.prepare (defaultBlockSize);
+        std::vector<float> left ((size_t) defaultBlockSize, 0.25f), right ((size_t) defaultBlockSize, 0.25f);
+        float* channels[] = { left.data(), right.data() };
+        const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+
+        while (std::chrono::steady_clock::now() < until)
+            warmUp.process (channels, defaultBlockSize, settings);
+    }
+
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const auto& ns = reporter.nanosecondsPerItem;
+    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize)
+    {
+        const auto found = ns.find (benchmarkName (chain, signal, numChannels, blockSize));
+        return found != ns.end() ? found->second : 0.0;
+    };
+
     std::printf ("\nns per host sample per channel, block %d; ratio = halvorn time / juce time\n", defaultBlockSize);
-    std::printf ("%-14s %-7s %10s %10s %8s %9s\n", "signal", "layout", "halvorn", "juce", "ratio", "speed-up");
+    std::printf ("%-14s %-7s %10s %10s %8s %9s %12s %10s\n", "signal", "layout", "halvorn", "juce", "ratio", "speed-up", "per-channel", "reference");
 
     for (int numChannels : { 1, 2 })
     {
         for (auto signal : allSignals)
         {
-            const auto ours = ns.find (benchmarkName ("halvorn", signal, numChannels, defaultBlockSize));
-            const auto peer = ns.find (benchmarkName ("juce", signal, numChannels, defaultBlockSize));
+            const double ours = lookUp ("halvorn", signal, numChannels, defaultBlockSize);
+            const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize);
 
-            if (ours != ns.end() && peer != ns.end())
-                std::printf ("%-14s %-7s %10.2f %10.2f %8.3f %8.2fx\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                             ours->second, peer->second, ours->second / peer->second, peer->second / ours->second);
+            if (ours > 0.0 && peer > 0.0)
+                std::printf ("%-14s %-7s %10.2f %10.2f %8.3f %8.2fx %12.2f %10.2f\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                             ours, peer, ours / peer, peer / ours,
+                             lookUp ("halvornPerChannel", signal, numChannels, defaultBlockSize),
+                             lookUp ("reference", signal, numChannels, defaultBlockSize));
         }
     }
 
