@@ -104,7 +104,14 @@ TEST_F (Vst3Host, ReportsFiveSamplesOfLatencyBeforePreparing)
     ASSERT_NE (plugin.instance, nullptr);
 
     // JUCE's host only reads the latency when it prepares; ask the VST3 processor itself.
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.instance->getPlatformSpecificData());
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } finder;
+
+    plugin.instance->getExtensions (finder);
+    auto* component = finder.component;
     ASSERT_NE (component, nullptr);
     Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> audioProcessor (component);
     ASSERT_TRUE (audioProcessor);
