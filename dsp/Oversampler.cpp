@@ -116,6 +116,40 @@ namespace
         return shuffle<0, 2, 1, 3> (byChannel, byChannel);
     }
 
+    struct Pair
+    {
+        Float4 first, second;
+    };
+
+    /*  Runs the three stages of one direction over a block, skewed: while the third
+        stage works on host sample n, the second is on n + 1 and the first on n + 2. Each
+        stage still sees exactly its own input sequence, so the results are unchanged;
+        what changes is that the independent recursions of the three stages sit next to
+        each other in the instruction stream, where the processor can overlap them.
+    */
+    template <typename First, typename Second, typename Third>
+    inline void runSkewed (int numSamples, First& first, Second& second, Third& third) noexcept
+    {
+        if (numSamples == 1)
+            return third (0, second (first (0)));
+
+        auto fromSecond = second (first (0));
+        auto fromFirst = first (1);
+
+        for (int n = 0; n + 2 < numSamples; ++n)
+        {
+            const auto nextFromFirst = first (n + 2);
+            const auto nextFromSecond = second (fromFirst);
+            third (n, fromSecond);
+            fromFirst = nextFromFirst;
+            fromSecond = nextFromSecond;
+        }
+
+        const auto lastFromSecond = second (fromFirst);
+        third (numSamples - 2, fromSecond);
+        third (numSamples - 1, lastFromSecond);
+    }
+
     template <bool stereo>
     void upsampleLanes (Oversampler& left, Oversampler& right, const float* leftInput, const float* rightInput, int numSamples) noexcept
     {
@@ -126,23 +160,30 @@ namespace
         float* leftOut = left.largeBuffer.data();
         float* rightOut = right.largeBuffer.data();
 
-        for (int n = 0; n < numSamples; ++n)
+        auto firstStage = [&] (int n)
         {
             stage1.step (stereo ? set (leftInput[n], leftInput[n], rightInput[n], rightInput[n]) : broadcast (leftInput[n]));
-            const Float4 x2 = stage1.paths();
+            return stage1.paths();
+        };
 
+        // Two consecutive 4x samples (both paths of both channels each).
+        auto secondStage = [&] (Float4 x2)
+        {
             stage2.step (shuffle<0, 0, 2, 2> (x2, x2));
             const Float4 x4a = stage2.paths();
             stage2.step (shuffle<1, 1, 3, 3> (x2, x2));
-            const Float4 x4b = stage2.paths();
+            return Pair { x4a, stage2.paths() };
+        };
 
-            stage3.step (shuffle<0, 0, 2, 2> (x4a, x4a));
+        auto thirdStage = [&] (int n, Pair x4)
+        {
+            stage3.step (shuffle<0, 0, 2, 2> (x4.first, x4.first));
             const Float4 x8a = stage3.pathsByPath();
-            stage3.step (shuffle<1, 1, 3, 3> (x4a, x4a));
+            stage3.step (shuffle<1, 1, 3, 3> (x4.first, x4.first));
             const Float4 x8b = stage3.pathsByPath();
-            stage3.step (shuffle<0, 0, 2, 2> (x4b, x4b));
+            stage3.step (shuffle<0, 0, 2, 2> (x4.second, x4.second));
             const Float4 x8c = stage3.pathsByPath();
-            stage3.step (shuffle<1, 1, 3, 3> (x4b, x4b));
+            stage3.step (shuffle<1, 1, 3, 3> (x4.second, x4.second));
             const Float4 x8d = stage3.pathsByPath();
 
             store (leftOut + 8 * n, shuffle<0, 2, 0, 2> (x8a, x8b));
@@ -153,7 +194,9 @@ namespace
                 store (rightOut + 8 * n, shuffle<1, 3, 1, 3> (x8a, x8b));
                 store (rightOut + 8 * n + 4, shuffle<1, 3, 1, 3> (x8c, x8d));
             }
-        }
+        };
+
+        runSkewed (numSamples, firstStage, secondStage, thirdStage);
 
         stage1.storeTo (left.up1, stereo ? &right.up1 : nullptr);
         stage2.storeTo (left.up2, stereo ? &right.up2 : nullptr);
@@ -170,7 +213,7 @@ namespace
         const float* leftIn = left.largeBuffer.data();
         const float* rightIn = right.largeBuffer.data();
 
-        for (int n = 0; n < numSamples; ++n)
+        auto firstStage = [&] (int n)
         {
             const Float4 left0 = load (leftIn + 8 * n);
             const Float4 left1 = load (leftIn + 8 * n + 4);
@@ -187,19 +230,28 @@ namespace
             stage1.step (shuffle<3, 2, 3, 2> (left1, right1));
             const Float4 x4d = stage1.halfSum();
 
-            stage2.step (pairForDownStage (x4a, x4b));
+            return Pair { pairForDownStage (x4a, x4b), pairForDownStage (x4c, x4d) };
+        };
+
+        auto secondStage = [&] (Pair x4)
+        {
+            stage2.step (x4.first);
             const Float4 x2a = stage2.halfSum();
-            stage2.step (pairForDownStage (x4c, x4d));
-            const Float4 x2b = stage2.halfSum();
+            stage2.step (x4.second);
+            return pairForDownStage (x2a, stage2.halfSum());
+        };
 
-            stage3.step (pairForDownStage (x2a, x2b));
+        auto thirdStage = [&] (int n, Float4 x2)
+        {
+            stage3.step (x2);
             const Float4 x1 = stage3.halfSum();
-
             leftOutput[n] = lane0 (x1);
 
             if (stereo)
                 rightOutput[n] = lane2 (x1);
-        }
+        };
+
+        runSkewed (numSamples, firstStage, secondStage, thirdStage);
 
         stage1.storeTo (left.down1, stereo ? &right.down1 : nullptr);
         stage2.storeTo (left.down2, stereo ? &right.down2 : nullptr);
