@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,7 @@ public:
     };
 
     /** The coefficients are given as bit patterns so that they are exact on every compiler. */
-    explicit HalfBandStage (const std::array<std::uint32_t, NC>& coefficientBits) noexcept
+    explicit HalfBandStage (const std::array<std::uint32_t, static_cast<size_t> (NC)>& coefficientBits) noexcept
     {
         for (int i = 0; i < NC; ++i)
             std::memcpy (&state[(size_t) i + 2].coefficient, &coefficientBits[(size_t) i], sizeof (float));
@@ -96,7 +97,7 @@ public:
     void setMemory (int entry, float value) noexcept  { state[(size_t) entry].memory = value; }
 
 private:
-    std::array<Entry, numEntries> state {};
+    std::array<Entry, static_cast<size_t> (numEntries)> state {};
 };
 
 /** The three coefficient sets of the oversampler's stages, as exact single-precision

@@ -23,8 +23,8 @@ namespace
     {
         static constexpr int numPairs = (NC + 1) / 2;
 
-        Float4 coefficients[numPairs];
-        Float4 memories[numPairs + 1];
+        Float4 coefficients[static_cast<size_t> (numPairs)];
+        Float4 memories[static_cast<size_t> (numPairs + 1)];
 
         StageLanes (const HalfBandStage<NC>& left, const HalfBandStage<NC>& right) noexcept
         {
