@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Helpers shared by the headless UI tests.
+namespace uitest
+{
+    /** Runs the message loop for about `milliseconds`, or until `until` returns true. */
+    void pumpMessages (int milliseconds, std::function<bool()> until = {});
+
+    /** The folder the tests write their pictures into (created on first use). */
+    juce::File imageFolder();
+
+    /** Writes `image` as PNG into imageFolder() and returns the file. */
+    juce::File saveImage (const juce::Image& image, const juce::String& name);
+
+    /** An opaque ARGB image filled with `background`. */
+    juce::Image makeImage (int width, int height, juce::Colour background = juce::Colours::black);
+
+    /** Brightness (0...255) of the pixel's red, green and blue mean. */
+    float brightness (juce::Colour colour);
+
+    /** True when the two colours' channels differ by at most `tolerance`. */
+    bool nearlyEqual (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+    /** Text for a colour in failure messages, e.g. "ff123456". */
+    std::string hex (juce::Colour colour);
+}

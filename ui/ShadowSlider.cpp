@@ -1,0 +1,5 @@
+#include "ui/ShadowSlider.h"
+
+ShadowSlider::ShadowSlider() = default;
+
+ShadowSlider::~ShadowSlider() = default;

@@ -1,0 +1,13 @@
+#include "ui/TextSlider.h"
+
+TextSlider::TextSlider()
+{
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
+
+TextSlider::~TextSlider() = default;
+
+void TextSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    showTextBox();
+}
