@@ -7,21 +7,17 @@
 # cache), so the machine's apt setup is neither read for sources nor changed. A finished prefix is
 # reused until this script or the toolchain file changes.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${HALVORN_WINDOWS_BUILD_DIR:-$root/build-windows}
 deps=$build/deps
 prefix=$deps/prefix
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
 mirror=${HALVORN_DEBIAN_MIRROR:-http://deb.debian.org}
-jobs=${HALVORN_JOBS:-$(nproc)}
 
 key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built-by
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
    && [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
-    echo "deps: reusing $prefix"
+    echo "deps: reusing $prefix ($(xargs < "$prefix/versions.txt"))"
     exit 0
 fi
 
@@ -49,14 +45,18 @@ apt_private=(
     -o "Debug::NoLocking=1"
 )
 
-echo "deps: fetching Debian sources of libpng1.6 and libjpeg-turbo"
-apt-get "${apt_private[@]}" -q update </dev/null
+echo "deps: fetching Debian's sources of libpng1.6 and libjpeg-turbo"
+logged deps-apt-update apt-get "${apt_private[@]}" -q update
+
 # A mirror may list a security upload before it carries the files, so fall back through the
 # versions on offer, newest first.
-fetch_source() {
+fetch_source()
+{
     local package=$1 version
-    for version in $(apt-cache "${apt_private[@]}" madison "$package" | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
-        if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" </dev/null); then
+    for version in $(apt-cache "${apt_private[@]}" madison "$package" \
+                     | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
+        if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" \
+                > "$build/logs/deps-source-$package-$version.log" 2>&1 </dev/null); then
             return 0
         fi
         echo "deps: $package $version could not be fetched, trying an older one"
@@ -78,21 +78,22 @@ common=(
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX="$prefix"
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    -Wno-dev
 )
 
 echo "deps: building $(basename "$png_src")"
-cmake -S "$png_src" -B "$deps/work/png" "${common[@]}" \
+logged deps-png-configure cmake -S "$png_src" -B "$deps/work/png" "${common[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
-    -DZLIB_INCLUDE_DIR="$zlib_root/include" -DZLIB_LIBRARY="$zlib_root/lib/libz.a" >/dev/null
-cmake --build "$deps/work/png" -j "$jobs" >/dev/null
-cmake --install "$deps/work/png" >/dev/null
+    -DZLIB_INCLUDE_DIR="$zlib_root/include" -DZLIB_LIBRARY="$zlib_root/lib/libz.a"
+logged deps-png-build cmake --build "$deps/work/png" -j "$jobs"
+logged deps-png-install cmake --install "$deps/work/png"
 
 echo "deps: building $(basename "$jpeg_src")"
 # The SIMD paths need nasm and buy nothing for the few images a plug-in editor decodes.
-cmake -S "$jpeg_src" -B "$deps/work/jpeg" "${common[@]}" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -Wno-dev >/dev/null
-cmake --build "$deps/work/jpeg" -j "$jobs" --target jpeg-static >/dev/null
+logged deps-jpeg-configure cmake -S "$jpeg_src" -B "$deps/work/jpeg" "${common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+logged deps-jpeg-build cmake --build "$deps/work/jpeg" -j "$jobs" --target jpeg-static
 mkdir -p "$prefix/lib" "$prefix/include"
 cp "$deps/work/jpeg/libjpeg.a" "$prefix/lib/"
 cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$deps/work/jpeg/jconfig.h" \
@@ -119,4 +120,4 @@ for lib in libpng16.a libjpeg.a; do
 done
 (cd "$deps/src" && ls -1 *.dsc) > "$prefix/versions.txt"
 echo "$key" > "$stamp"
-echo "deps: installed into $prefix"
+echo "deps: installed $(xargs < "$prefix/versions.txt") into $prefix"

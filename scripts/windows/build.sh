@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows VST3 module and its probe into <build>/module and <build>/probe.
-# Leaves <build>/module/Halvorn_artefacts/Release/VST3/Halvorn.vst3 and the zip of it.
+# Leaves <build>/module/Halvorn_artefacts/Release/VST3/Halvorn.vst3 and a zip of it beside.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${HALVORN_WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${HALVORN_JOBS:-$(nproc)}
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
-
-bash "$here/build-deps.sh"
+bash "$windows_scripts/build-deps.sh"
 
 # The toolchain confines package searches to the Windows root, so JUCE's CMake files are named.
 juce_dir=${HALVORN_JUCE_CMAKE_DIR:-}
@@ -19,10 +14,6 @@ if [ -z "$juce_dir" ]; then
     juce_dir=$(dirname "$config")
 fi
 
-export CCACHE_DIR=${CCACHE_DIR:-$build/ccache}
-export CCACHE_BASEDIR=$root
-export CCACHE_NOHASHDIR=1
-
 cross=(
     -G Ninja
     -DCMAKE_TOOLCHAIN_FILE="$toolchain"
@@ -30,12 +21,13 @@ cross=(
     -DJUCE_DIR="$juce_dir"
 )
 
-cmake -S "$root" -B "$build/module" "${cross[@]}" \
-    -DHALVORN_WINDOWS_DEPS="$build/deps/prefix" \
-    -DHALVORN_BUILD_TESTS=OFF -DHALVORN_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build/module" --parallel "$jobs" --target Halvorn_VST3_zip
+echo "build: cross-building the module"
+logged module-configure cmake -S "$root" -B "$build/module" "${cross[@]}" \
+    -DHALVORN_WINDOWS_DEPS="$build/deps/prefix" -DHALVORN_BUILD_TESTS=OFF -DHALVORN_BUILD_TOOLS=OFF
+logged module-build cmake --build "$build/module" --parallel "$jobs" --target Halvorn_VST3_zip
 
-cmake -S "$root/tests/windows" -B "$build/probe" "${cross[@]}" >/dev/null
-cmake --build "$build/probe" --parallel "$jobs"
+echo "build: cross-building the probe"
+logged probe-configure cmake -S "$root/tests/windows" -B "$build/probe" "${cross[@]}"
+logged probe-build cmake --build "$build/probe" --parallel "$jobs"
 
-echo "build: $build/module/Halvorn_artefacts/Release/VST3/Halvorn.vst3"
+echo "build: $(ls "$build/module"/*.zip)"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows check CI runs: installs what is missing, cross-builds the VST3 module and the probe,
+# takes the reference from the Linux build of the same tree, checks the module with objdump and
+# under Wine, and opens its editor on a virtual display (<build>/editor-windows.png).
+# Everything it builds stays in <build> (default build-windows), so a rerun only rebuilds changes.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+started=$SECONDS
+
+bash "$windows_scripts/setup.sh"
+# The native build's packages and the asset tools come from the project's common setup.
+(source "$root/scripts/common.sh" && install_packages)
+
+bash "$windows_scripts/build.sh"
+bash "$windows_scripts/reference.sh"
+
+passed=0
+failed=0
+run_checks()
+{
+    local log=$build/logs/$1.log status=0
+    shift
+    "$@" > "$log" 2>&1 || status=$?
+    cat "$log"
+    local summary
+    summary=$(grep -E '^([a-z]+: )?[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
+    summary=${summary#*: }
+    if [ -n "$summary" ]; then
+        local rest=${summary#* passed, }
+        passed=$((passed + ${summary%% passed*}))
+        failed=$((failed + ${rest%% failed}))
+    fi
+    if [ "$status" != 0 ] && { [ -z "$summary" ] || [ "${rest%% failed}" = 0 ]; }; then
+        echo "FAIL $1 exited with $status"
+        failed=$((failed + 1))
+    fi
+}
+
+run_checks test-probe bash "$windows_scripts/probe.sh"
+run_checks test-editor bash "$windows_scripts/screenshot.sh"
+
+echo "windows: finished in $((SECONDS - started)) s"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
