@@ -244,13 +244,14 @@ namespace
 
     // A fixed amount of work outside Google Benchmark, for instruction counts:
     // valgrind --tool=callgrind --toggle-collect='*processFixedBlocks*' halvorn_bench
-    //     --fixed-blocks=1000 halvorn belowKnee 2
-    // then the collected instructions / (1000 * 512 * channels) are per host sample per channel.
+    //     --fixed-blocks=1000 halvorn belowKnee 2 [blockSize]
+    // then the collected instructions / (1000 * blockSize * channels) are per host sample
+    // per channel (the block size defaults to 512).
     template <typename Chain>
    #if defined (__GNUC__)
     __attribute__ ((noinline))
    #endif
-    void processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks)
+    void processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks, int blockSize)
     {
         const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
         size_t position = 0;
@@ -258,33 +259,33 @@ namespace
         for (int block = 0; block < numBlocks; ++block)
         {
             for (size_t c = 0; c < channels.size(); ++c)
-                std::memcpy (channels[c], sources[c].data() + position, sizeof (float) * (size_t) defaultBlockSize);
+                std::memcpy (channels[c], sources[c].data() + position, sizeof (float) * (size_t) blockSize);
 
-            chain.process (channels.data(), defaultBlockSize, settings);
-            position = position + 2 * (size_t) defaultBlockSize > signalLength ? 0 : position + (size_t) defaultBlockSize;
+            chain.process (channels.data(), blockSize, settings);
+            position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
         }
     }
 
     template <typename Chain>
-    void runFixedBlocks (Signal signal, int numChannels, int numBlocks)
+    void runFixedBlocks (Signal signal, int numChannels, int numBlocks, int blockSize)
     {
         Chain chain (numChannels);
-        chain.prepare (defaultBlockSize);
+        chain.prepare (blockSize);
         std::vector<std::vector<float>> sources, work;
         std::vector<float*> channels;
 
         for (int c = 0; c < numChannels; ++c)
         {
             sources.push_back (makeSignal (signal, c));
-            work.emplace_back ((size_t) defaultBlockSize);
+            work.emplace_back ((size_t) blockSize);
         }
 
         for (auto& w : work)
             channels.push_back (w.data());
 
-        processFixedBlocks (chain, sources, channels, numBlocks);
-        std::printf ("%s %s %d: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                     numChannels, numBlocks, defaultBlockSize, (double) work[0][0]);
+        processFixedBlocks (chain, sources, channels, numBlocks, blockSize);
+        std::printf ("%s %s: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                     numBlocks, blockSize, (double) work[0][0]);
     }
 
     int runFixedBlocksFromArguments (int argc, char** argv)
@@ -295,16 +296,17 @@ namespace
         const int numBlocks = std::atoi (argv[1] + std::strlen ("--fixed-blocks="));
         const std::string chain = argv[2], signalName = argv[3];
         const int numChannels = std::atoi (argv[4]) == 1 ? 1 : 2;
+        const int blockSize = argc > 5 ? std::clamp (std::atoi (argv[5]), 1, 4096) : defaultBlockSize;
         auto signal = Signal::belowKnee;
 
         for (auto s : allSignals)
             if (signalName == nameOf (s))
                 signal = s;
 
-        if (chain == "halvorn")                 runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks);
-        else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks);
-        else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks);
-        else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks);
+        if (chain == "halvorn")                 runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize);
+        else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize);
+        else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize);
+        else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize);
         else                                    return 1;
 
         return 0;
