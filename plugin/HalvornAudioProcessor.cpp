@@ -190,18 +190,26 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
             oversampler.reset();
     }
 
-    // Clipping stage, at eight times the host rate, one channel after the other.
-    for (int channel = 0; channel < numChannels; ++channel)
+    // Clipping stage, at eight times the host rate. A stereo pair runs through the
+    // filters together (the two channels share the vector lanes); the result is the same
+    // as running each channel on its own.
+    const auto oversampledLength = numSamples * Oversampler::factor;
+
+    if (numChannels == 2)
     {
-        auto& oversampler = oversamplers[(size_t) channel];
-        oversampler.upsample (channels[channel], numSamples);
-
-        auto* oversampled = oversampler.getLargeBuffer();
-
-        for (int k = 0; k < numSamples * 8; ++k)
-            oversampled[k] = clipSample (oversampled[k], values.clip);
-
-        oversampler.downsample (channels[channel], numSamples);
+        auto& left = oversamplers[0];
+        auto& right = oversamplers[1];
+        Oversampler::upsampleStereo (left, right, channels[0], channels[1], numSamples);
+        clipBlock (left.getLargeBuffer(), oversampledLength, values.clip);
+        clipBlock (right.getLargeBuffer(), oversampledLength, values.clip);
+        Oversampler::downsampleStereo (left, right, channels[0], channels[1], numSamples);
+    }
+    else if (numChannels == 1)
+    {
+        auto& oversampler = oversamplers[0];
+        oversampler.upsample (channels[0], numSamples);
+        clipBlock (oversampler.getLargeBuffer(), oversampledLength, values.clip);
+        oversampler.downsample (channels[0], numSamples);
     }
 
     // Output stage: the glide is run again from the same start, so each sample is
