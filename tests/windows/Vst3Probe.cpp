@@ -36,6 +36,7 @@
 #include <vector>
 
 #if defined (_WIN32)
+ #define NOMINMAX
  #include <windows.h>
 #else
  #include <dlfcn.h>
@@ -118,7 +119,9 @@ constexpr const char* vendor = "Tolvanic";
 constexpr const char* pluginName = "Halvorn";
 constexpr const char* version = "1.0.1";
 constexpr const char* subCategories = "Fx|Distortion|Mastering";
-constexpr const char* sdkVersion = "VST 3.7.2";
+// The framework's client reports the version of the SDK it was built with: "VST 3.7.2" for the
+// SDK in JUCE 7.0.5, "VST 3.8.0" for JUCE 8's; the probe is built against the same SDK.
+constexpr const char* sdkVersion = kVstVersionString;
 
 struct ExpectedClass
 {
