@@ -1,10 +1,12 @@
 // Cost of the 8x clipping chain (upsample, the clip curve on every 8x sample,
-// downsample), against a peer chain built from juce::dsp::Oversampling with the same
-// curve: what a JUCE developer would reach for. Items are host samples per channel.
+// downsample) and of the whole processBlock, against a peer chain built from
+// juce::dsp::Oversampling with the same curve: what a JUCE developer would reach for.
+// Items are host samples per channel.
 
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ReferenceOversampler.h"
+#include "plugin/HalvornAudioProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -162,6 +164,35 @@ namespace
     using ReferenceChain = PerChannelChain<ReferenceOversampler, false>;
     using HalvornPerChannelChain = PerChannelChain<Oversampler, true>;
 
+    // The plug-in's own processBlock at its default settings (the same curve as the
+    // chains above), with the gain, peak and display stages around the 8x chain.
+    struct ProcessorChain
+    {
+        explicit ProcessorChain (int numChannelsIn) : numChannels (numChannelsIn)
+        {
+            const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            processor.setBusesLayout (layout);
+        }
+
+        void prepare (int blockSize)
+        {
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+
+        void process (float* const* channels, int numSamples, const ClipSettings&)
+        {
+            juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
+            processor.processBlock (buffer, midi);
+        }
+
+        int numChannels;
+        HalvornAudioProcessor processor;
+        juce::MidiBuffer midi;
+    };
+
     struct JuceChain
     {
         explicit JuceChain (int numChannelsIn)
@@ -307,6 +338,7 @@ namespace
         else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize);
         else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize);
         else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize);
+        else if (chain == "processor")          runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize);
         else                                    return 1;
 
         return 0;
@@ -366,6 +398,7 @@ int main (int argc, char** argv)
             };
 
             add ("halvorn", runChain<HalvornChain>);
+            add ("processor", runChain<ProcessorChain>);
             add ("juce", runChain<JuceChain>);
             add ("reference", runChain<ReferenceChain>);
 
@@ -375,8 +408,12 @@ int main (int argc, char** argv)
     }
 
     for (int blockSize : blockSizes)
+    {
         benchmark::RegisterBenchmark (benchmarkName ("halvorn", Signal::belowKnee, 2, blockSize).c_str(),
                                       [=] (benchmark::State& s) { runChain<HalvornChain> (s, Signal::belowKnee, 2, blockSize); });
+        benchmark::RegisterBenchmark (benchmarkName ("processor", Signal::belowKnee, 2, blockSize).c_str(),
+                                      [=] (benchmark::State& s) { runChain<ProcessorChain> (s, Signal::belowKnee, 2, blockSize); });
+    }
 
     benchmark::Initialize (&argc, argv);
 
@@ -437,6 +474,64 @@ int main (int argc, char** argv)
             if (found != ns.end())
                 std::printf ("%6d %10.2f ns %8.3f\n", blockSize, found->second, found->second / reference->second);
         }
+    }
+
+    // The processor's own goals, each a ratio within this run.
+    std::printf ("\nprocessBlock against the JUCE peer chain, block %d\n", defaultBlockSize);
+    std::printf ("%-14s %-7s %10s %10s %9s %8s %s\n", "signal", "layout", "processor", "juce", "speed-up", "goal", "");
+
+    for (int numChannels : { 1, 2 })
+    {
+        for (auto signal : allSignals)
+        {
+            const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize);
+            const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize);
+            const double goal = signal == Signal::heavyClipping ? 1.5 : 3.0;
+
+            if (ours > 0.0 && peer > 0.0)
+                std::printf ("%-14s %-7s %10.2f %10.2f %8.2fx %7.1fx %s\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                             ours, peer, peer / ours, goal, peer / ours >= goal ? "met" : "MISSED");
+        }
+
+        const double silence = lookUp ("processor", Signal::silence, numChannels, defaultBlockSize);
+        const double below = lookUp ("processor", Signal::belowKnee, numChannels, defaultBlockSize);
+
+        if (silence > 0.0 && below > 0.0)
+            std::printf ("silence / belowKnee, %s: %.3f (goal <= 1, within noise) %s\n", numChannels == 1 ? "mono" : "stereo",
+                         silence / below, silence / below <= 1.05 ? "met" : "MISSED");
+    }
+
+    for (auto signal : allSignals)
+    {
+        const double mono = lookUp ("processor", signal, 1, defaultBlockSize);
+        const double stereo = lookUp ("processor", signal, 2, defaultBlockSize) * 2.0;
+
+        if (mono > 0.0 && stereo > 0.0)
+            std::printf ("mono instance / stereo instance, %s: %.3f (goal <= 1) %s\n", nameOf (signal), mono / stereo,
+                         mono <= stereo * 1.05 ? "met" : "MISSED");
+    }
+
+    const auto processorReference = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, 1024));
+
+    if (processorReference != ns.end())
+    {
+        double lowest = 1.0e30, highest = 0.0;
+        std::printf ("\nprocessor belowKnee stereo by block size, relative to block 1024\n");
+
+        for (int blockSize : blockSizes)
+        {
+            const auto found = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, blockSize));
+
+            if (found != ns.end())
+            {
+                std::printf ("%6d %10.2f ns %8.3f\n", blockSize, found->second, found->second / processorReference->second);
+                lowest = std::min (lowest, found->second);
+                highest = std::max (highest, found->second);
+            }
+        }
+
+        std::printf ("spread from 32 to 4096: %.1f %% (goal <= 15 %%) %s\n", (highest / lowest - 1.0) * 100.0,
+                     highest <= lowest * 1.15 ? "met" : "MISSED");
     }
 
     benchmark::Shutdown();
