@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Writes a file under a temporary name beside its target and renames it into place
+    only on commit(), so a run that fails or is interrupted leaves no half-written file
+    and never harms a file that was already there. Without commit() the temporary file
+    is deleted when this object goes.
+
+    Use: openStream(), write through it (or hand it to an AudioFormatWriter, which takes
+    it over), destroy the stream, then commit(). Every write failure, including the
+    final flush when the stream is destroyed, makes commit() throw.
+*/
+class AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter (const juce::File& target);
+    ~AtomicFileWriter();
+
+    std::unique_ptr<juce::OutputStream> openStream();
+
+    /** Throws RenderError if anything written failed or the rename fails. */
+    void commit();
+
+    const juce::File& getTarget() const noexcept { return target; }
+
+    struct Status;
+
+private:
+    juce::File target;
+    juce::TemporaryFile temporary;
+    std::shared_ptr<Status> status;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
+};

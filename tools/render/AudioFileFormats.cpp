@@ -1,0 +1,185 @@
+#include "render/AudioFileFormats.h"
+
+#include "render/AiffFloatWriter.h"
+#include "render/LibFlacAudioFormat.h"
+#include "render/RenderError.h"
+
+namespace
+{
+    std::string name (const juce::File& file)
+    {
+        return file.getFullPathName().toStdString();
+    }
+
+    class ShortReadFlaggingStream : public juce::InputStream
+    {
+    public:
+        explicit ShortReadFlaggingStream (std::unique_ptr<juce::InputStream> source)
+            : stream (std::move (source)) {}
+
+        void arm() noexcept                    { armed = true; }
+        bool sawShortRead() const noexcept     { return shortRead; }
+
+        juce::int64 getTotalLength() override  { return stream->getTotalLength(); }
+        bool isExhausted() override            { return stream->isExhausted(); }
+        juce::int64 getPosition() override     { return stream->getPosition(); }
+        bool setPosition (juce::int64 position) override { return stream->setPosition (position); }
+
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            const auto got = stream->read (destBuffer, maxBytesToRead);
+            shortRead = shortRead || (armed && got < maxBytesToRead);
+            return got;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> stream;
+        bool armed = false;
+        bool shortRead = false;
+    };
+
+    // Passes every read to the format's own reader and fails it once the file has run
+    // out under it.
+    class TruncationCheckingReader : public juce::AudioFormatReader
+    {
+    public:
+        TruncationCheckingReader (std::unique_ptr<juce::AudioFormatReader> readerToWrap, const ShortReadFlaggingStream& streamOfReader)
+            : AudioFormatReader (nullptr, readerToWrap->getFormatName()),
+              reader (std::move (readerToWrap)),
+              stream (streamOfReader)
+        {
+            sampleRate = reader->sampleRate;
+            bitsPerSample = reader->bitsPerSample;
+            lengthInSamples = reader->lengthInSamples;
+            numChannels = reader->numChannels;
+            usesFloatingPointData = reader->usesFloatingPointData;
+            metadataValues = reader->metadataValues;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            return reader->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+                && ! stream.sawShortRead();
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        const ShortReadFlaggingStream& stream;
+    };
+}
+
+AudioFileFormats::AudioFileFormats()
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new LibFlacAudioFormat(), false);
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileFormats::openReader (const juce::File& file)
+{
+    if (file.isDirectory())
+        throw RenderError (name (file) + " is a directory, not an audio file");
+
+    if (! file.existsAsFile())
+        throw RenderError (name (file) + " does not exist");
+
+    auto fileStream = file.createInputStream();
+
+    if (fileStream == nullptr)
+        throw RenderError ("cannot open " + name (file) + " for reading");
+
+    // Every format looks at the contents, so a wrong or missing extension does no harm.
+    auto stream = std::make_unique<ShortReadFlaggingStream> (std::move (fileStream));
+    auto* streamInReader = stream.get();
+
+    if (auto reader = std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (std::move (stream))))
+    {
+        // JUCE's WAV and AIFF readers fill a data chunk that the file cuts short with
+        // silence; they only ever read inside the stated data, so any short read from
+        // here on is a truncated file. The FLAC reader finds that for itself.
+        if (reader->getFormatName() == LibFlacAudioFormat().getFormatName())
+            return reader;
+
+        streamInReader->arm();
+        return std::make_unique<TruncationCheckingReader> (std::move (reader), *streamInReader);
+    }
+
+    // Say "not a valid WAV file" when the extension promised one, rather than blaming
+    // the format list for a damaged file.
+    if (auto* format = manager.findFormatForFileExtension (file.getFileExtension()))
+        throw RenderError (name (file) + " is not a valid " + format->getFormatName().upToFirstOccurrenceOf (" ", false, false).toStdString()
+                           + " file (damaged or truncated?)");
+
+    throw RenderError (name (file) + ": unsupported audio format (halvorn-render reads WAV, AIFF and FLAC)");
+}
+
+AudioFileFormats::Kind AudioFileFormats::kindForWriting (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".wav")
+        return Kind::wav;
+
+    if (extension == ".aif" || extension == ".aiff")
+        return Kind::aiff;
+
+    if (extension == ".flac")
+        return Kind::flac;
+
+    throw usageError (name (file) + ": cannot write " + (extension.isEmpty() ? std::string ("a file without an extension")
+                                                                              : "\"" + extension.toStdString() + "\" files")
+                      + " (OUT must end in .wav, .aif, .aiff or .flac)");
+}
+
+juce::String AudioFileFormats::describe (Kind kind)
+{
+    switch (kind)
+    {
+        case Kind::wav:  return "WAV";
+        case Kind::aiff: return "AIFF";
+        case Kind::flac: return "FLAC";
+    }
+
+    return {};
+}
+
+std::unique_ptr<juce::AudioFormatWriter> AudioFileFormats::createWriter (Kind kind,
+                                                                         std::unique_ptr<juce::OutputStream> stream,
+                                                                         double sampleRate,
+                                                                         int numChannels,
+                                                                         int bits)
+{
+    jassert (bits == 24 || bits == 32);
+    jassert (bits == 24 || canHoldFloat (kind));
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    if (kind == Kind::aiff && bits == 32)
+    {
+        writer = std::make_unique<AiffFloatWriter> (stream.release(), sampleRate, (unsigned) numChannels);
+    }
+    else
+    {
+        // JUCE's WAV writer stores 32 bits as IEEE float, which is what --bits 32 asks for.
+        std::unique_ptr<juce::AudioFormat> format;
+
+        switch (kind)
+        {
+            case Kind::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
+            case Kind::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+            case Kind::flac: format = std::make_unique<LibFlacAudioFormat>(); break;
+        }
+
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned) numChannels, bits, {}, 0));
+
+        if (writer != nullptr)
+            stream.release();
+    }
+
+    if (writer == nullptr)
+        throw RenderError ("cannot write " + describe (kind).toStdString() + " at " + std::to_string ((int) sampleRate) + " Hz, "
+                           + std::to_string (numChannels) + " channels, " + std::to_string (bits) + " bits");
+
+    return writer;
+}

@@ -1,0 +1,162 @@
+#include "render/OfflineRenderer.h"
+
+#include "plugin/HalvornAudioProcessor.h"
+#include "render/ClippingAnalysis.h"
+#include "render/RenderError.h"
+#include "render/TruePeakMeter.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int linearPathShift = 30;
+
+    void prepare (HalvornAudioProcessor& processor, const OfflineRenderer::Setup& setup)
+    {
+        const auto layout = setup.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+
+        if (! processor.setBusesLayout (buses))
+            throw RenderError ("the processor refused a layout of " + std::to_string (setup.numChannels) + " channels");
+
+        processor.setNonRealtime (true);
+        processor.setRateAndBufferSizeDetails (setup.sampleRate, setup.blockSize);
+        processor.prepareToPlay (setup.sampleRate, setup.blockSize);
+    }
+
+    // Silence keeps the oversampler's memories at zero, so this changes nothing but the
+    // gain the glide has reached. The glide only ever moves toward its target and stops
+    // once a step rounds away, so it settles on the same value whatever the block size.
+    void settleInputGain (HalvornAudioProcessor& processor, const OfflineRenderer::Setup& setup)
+    {
+        juce::AudioBuffer<float> silence (setup.numChannels, setup.blockSize);
+        juce::MidiBuffer midi;
+        const auto limit = (std::int64_t) (60.0 * setup.sampleRate);
+
+        for (std::int64_t done = 0; done < limit; done += setup.blockSize)
+        {
+            silence.clear();
+            const auto before = processor.smoothedInputGain;
+            processor.processBlock (silence, midi);
+
+            if (processor.smoothedInputGain == before)
+                break;
+        }
+    }
+}
+
+OfflineRenderer::OfflineRenderer (HalvornAudioProcessor& processorToUse, HalvornAudioProcessor& linearPathToUse, const Setup& setupToUse)
+    : processor (processorToUse), linearPath (linearPathToUse), setup (setupToUse)
+{
+    for (auto* p : { &processor, &linearPath })
+    {
+        prepare (*p, setup);
+        settleInputGain (*p, setup);
+    }
+}
+
+OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader,
+                                                 juce::AudioFormatWriter& writer,
+                                                 const std::function<void (double)>& progress,
+                                                 const std::atomic<bool>& stopRequested)
+{
+    const auto numChannels = setup.numChannels;
+    const auto blockSize = setup.blockSize;
+    const auto inputLength = reader.lengthInSamples;
+    const auto latency = (std::int64_t) processor.getLatencySamples();
+    const auto skip = setup.keepLatency ? 0 : latency;
+    const auto totalToProcess = inputLength + latency;
+
+    const auto down = std::ldexp (1.0f, -linearPathShift);
+    const auto up = std::ldexp (1.0f, linearPathShift);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::AudioBuffer<float> linear (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    TruePeakMeter inputMeter (numChannels), outputMeter (numChannels);
+    ClippingAnalysis clipping (setup.sampleRate, numChannels);
+    Result result;
+
+    for (std::int64_t position = 0; position < totalToProcess; position += blockSize)
+    {
+        if (stopRequested.load())
+            throw RenderError ("interrupted", RenderError::interrupted);
+
+        const auto count = (int) std::min<std::int64_t> (blockSize, totalToProcess - position);
+        const auto fromFile = (int) juce::jlimit<std::int64_t> (0, count, inputLength - position);
+
+        block.setSize (numChannels, count, false, false, true);
+        linear.setSize (numChannels, count, false, false, true);
+        block.clear();
+
+        if (fromFile > 0)
+        {
+            if (! reader.read (block.getArrayOfWritePointers(), numChannels, position, fromFile))
+                throw RenderError ("the input is damaged or cut short: reading failed at sample " + std::to_string (position)
+                                   + " of " + std::to_string (inputLength));
+
+            inputMeter.process (block.getArrayOfReadPointers(), fromFile);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < fromFile; ++i)
+                    if (! std::isfinite (block.getSample (channel, i)))
+                        ++result.nonFiniteInputSamples;
+        }
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::multiply (linear.getWritePointer (channel), block.getReadPointer (channel), down, count);
+
+        processor.processBlock (block, midi);
+        linearPath.processBlock (linear, midi);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::multiply (linear.getWritePointer (channel), up, count);
+
+        const auto first = (int) juce::jlimit<std::int64_t> (0, count, skip - position);
+        const auto emitted = count - first;
+
+        if (emitted <= 0)
+            continue;
+
+        const float* outputChannels[2] = {};
+        const float* linearChannels[2] = {};
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            outputChannels[channel] = block.getReadPointer (channel, first);
+            linearChannels[channel] = linear.getReadPointer (channel, first);
+
+            if (setup.integerOutput)
+                for (int i = 0; i < emitted; ++i)
+                    if (std::abs (outputChannels[channel][i]) > 1.0f)
+                        ++result.samplesBeyondFullScale;
+        }
+
+        outputMeter.process (outputChannels, emitted);
+        clipping.process (outputChannels, linearChannels, emitted);
+
+        if (! writer.writeFromAudioSampleBuffer (block, first, emitted))
+            throw RenderError ("writing the output failed (disk full?)");
+
+        result.outputLength += emitted;
+
+        if (progress)
+            progress ((double) (position + count) / (double) totalToProcess);
+    }
+
+    inputMeter.finish();
+    outputMeter.finish();
+    clipping.finish();
+
+    result.inputSamplePeak = inputMeter.getSamplePeak();
+    result.inputTruePeak = inputMeter.getTruePeak();
+    result.outputSamplePeak = outputMeter.getSamplePeak();
+    result.outputTruePeak = outputMeter.getTruePeak();
+    result.changedSamples = clipping.getChangedSamples();
+    result.totalSamples = clipping.getTotalSamples();
+    result.peakGainReductionDb = clipping.getPeakGainReductionDb();
+    return result;
+}

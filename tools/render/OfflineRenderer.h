@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class HalvornAudioProcessor;
+
+/** Plays a file through HalvornAudioProcessor the way a host renders offline, and
+    measures what went in and what came out.
+
+    - The processor gets the file's rate and channel layout and the chosen block size,
+      and every block goes through processBlock(), so the result is what the plug-in
+      gives a host with the same block size (and, since the processor's output does not
+      depend on the block size, with any other).
+    - Before the first sample, the processor runs over silence until its input-gain glide
+      has settled, the way a host's pre-roll would, so the file does not start with a fade
+      from 0 dB to the set gain.
+    - The processor is 5 samples late. By default those samples are dropped from the start
+      and the input is followed by as much silence, so the output lines up with the input
+      and is just as long; with keepLatency the output keeps the delay at the start, and is
+      5 samples longer, so that nothing of the input's end is lost either.
+    - The linear path, for ClippingAnalysis, is a second processor with the same settings
+      that gets the input scaled by 2^-30. Far below the curve's knee (never under -12 dBFS)
+      and Zero Guard's limit, the chain is linear, and scaling by a power of two is exact in
+      floating point, so its output scaled back by 2^30 is to the bit what the chain gives
+      when nothing is clipped.
+*/
+class OfflineRenderer
+{
+public:
+    struct Setup
+    {
+        double sampleRate = 44100.0;
+        int numChannels = 2;
+        int blockSize = 512;
+        bool keepLatency = false;
+        bool integerOutput = true; // count what the writer will clip at full scale
+    };
+
+    struct Result
+    {
+        float inputSamplePeak = 0.0f;
+        float inputTruePeak = 0.0f;
+        float outputSamplePeak = 0.0f;
+        float outputTruePeak = 0.0f;
+        std::int64_t changedSamples = 0;
+        std::int64_t totalSamples = 0;
+        double peakGainReductionDb = 0.0;
+        std::int64_t outputLength = 0;
+        std::int64_t samplesBeyondFullScale = 0;
+        std::int64_t nonFiniteInputSamples = 0;
+    };
+
+    /** Both processors must hold the same settings; they are prepared here. */
+    OfflineRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const Setup& setup);
+
+    /** Renders all of the reader into the writer. `progress` gets the fraction done after
+        each block; a set `stopRequested` ends the render with an interrupted RenderError.
+    */
+    Result render (juce::AudioFormatReader& reader,
+                   juce::AudioFormatWriter& writer,
+                   const std::function<void (double)>& progress,
+                   const std::atomic<bool>& stopRequested);
+
+private:
+    HalvornAudioProcessor& processor;
+    HalvornAudioProcessor& linearPath;
+    Setup setup;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** The command line, parsed but not yet checked against the processor: parameter values
+    stay text until ProcessorSettings reads them against the parameters' own ranges.
+    parse() throws a usage RenderError for anything it cannot make sense of.
+*/
+struct RenderOptions
+{
+    struct ParameterValue
+    {
+        juce::String id;     // the parameter's identifier, e.g. "digital_clip"
+        juce::String flag;   // as typed, e.g. "--zero-guard", for error messages
+        juce::String text;
+    };
+
+    static constexpr int defaultBlockSize = 512;
+    static constexpr int maxBlockSize = 1 << 20;
+
+    juce::File input;
+    juce::File output;
+
+    std::vector<ParameterValue> parameterValues; // in the order given
+    std::optional<juce::String> preset;
+    std::optional<juce::File> stateFile;
+    std::optional<juce::File> saveStateFile;
+
+    int blockSize = defaultBlockSize;
+    std::optional<int> bits;   // 24 or 32 (float); unset: chosen from the input
+    bool keepLatency = false;
+    bool json = false;
+    bool overwrite = false;
+
+    std::optional<juce::File> demoFile;
+    bool showHelp = false;
+    bool showVersion = false;
+
+    bool rendersAudio() const noexcept { return input != juce::File(); }
+
+    static RenderOptions parse (const juce::StringArray& arguments);
+    static juce::String usage();
+};

@@ -1,0 +1,126 @@
+#include "render/RenderReport.h"
+
+#include <cmath>
+
+namespace
+{
+    double toDecibels (float magnitude)
+    {
+        return magnitude > 0.0f ? 20.0 * std::log10 ((double) magnitude) : -INFINITY;
+    }
+
+    juce::String formatDecibels (float magnitude)
+    {
+        const auto db = toDecibels (magnitude);
+
+        if (! std::isfinite (db))
+            return "-inf";
+
+        const auto text = juce::String (db, 2);
+        return db >= 0.0 && ! text.startsWith ("-") ? "+" + text : text;
+    }
+
+    // Rounded to what a meter shows, so that JSON readers see 1.25 rather than 1.2499999.
+    juce::var roundedOrNull (double value, int decimals)
+    {
+        if (! std::isfinite (value))
+            return {};
+
+        // Adding zero turns the -0.0 of a value just below zero into 0.
+        const auto scale = std::pow (10.0, decimals);
+        return std::round (value * scale) / scale + 0.0;
+    }
+
+    juce::String path (const juce::File& file)
+    {
+        return file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    }
+
+    juce::String describeSamples (const RenderReport::AudioFile& audio)
+    {
+        return juce::String (audio.bits) + (audio.isFloat ? "-bit float" : "-bit PCM");
+    }
+
+    juce::String describeChannels (int numChannels)
+    {
+        return numChannels == 1 ? "mono" : numChannels == 2 ? "stereo" : juce::String (numChannels) + " channels";
+    }
+
+    juce::var fileJson (const RenderReport::AudioFile& audio)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("file", audio.file.getFullPathName());
+        object->setProperty ("format", audio.format);
+        object->setProperty ("channels", audio.numChannels);
+        object->setProperty ("sampleRate", audio.sampleRate);
+        object->setProperty ("samples", (juce::int64) audio.lengthInSamples);
+        object->setProperty ("seconds", roundedOrNull ((double) audio.lengthInSamples / audio.sampleRate, 6));
+        object->setProperty ("bits", audio.bits);
+        object->setProperty ("float", audio.isFloat);
+        object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
+        object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
+        return juce::var (object);
+    }
+}
+
+juce::String RenderReport::toText() const
+{
+    const auto audioSeconds = (double) input.lengthInSamples / input.sampleRate;
+    const auto percent = totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0;
+
+    juce::String text;
+    text << "halvorn-render: " << path (input.file) << " -> " << path (output.file) << "\n"
+         << "  input           " << input.format << ", " << describeSamples (input) << ", " << describeChannels (input.numChannels)
+         << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n"
+         << "  output          " << output.format << ", " << describeSamples (output) << ", "
+         << (keepLatency ? "with the processor's " + juce::String (latencySamples) + " samples of latency kept at the start"
+                         : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
+         << "\n"
+         << "  settings        " << settingsAsOptions << "\n"
+         << "  input peak      " << formatDecibels (input.samplePeak) << " dBFS sample, " << formatDecibels (input.truePeak) << " dBTP true\n"
+         << "  output peak     " << formatDecibels (output.samplePeak) << " dBFS sample, " << formatDecibels (output.truePeak) << " dBTP true\n"
+         << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
+         << " samples (" << juce::String (percent, 3) << " %)\n"
+         << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
+         << "  time            " << juce::String (seconds, 3) << " s";
+
+    if (seconds > 0.0)
+        text << " (" << juce::String (audioSeconds / seconds, 1) << "x real time)";
+
+    text << ", blocks of " << blockSize << "\n";
+
+    for (const auto& warning : warnings)
+        text << "warning: " << warning << "\n";
+
+    return text;
+}
+
+juce::String RenderReport::toJson() const
+{
+    auto* clipping = new juce::DynamicObject();
+    clipping->setProperty ("changedSamples", (juce::int64) changedSamples);
+    clipping->setProperty ("totalSamples", (juce::int64) totalSamples);
+    clipping->setProperty ("changedPercent", roundedOrNull (totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0, 3));
+    clipping->setProperty ("peakGainReductionDb", roundedOrNull (peakGainReductionDb, 3));
+
+    auto* latency = new juce::DynamicObject();
+    latency->setProperty ("samples", latencySamples);
+    latency->setProperty ("kept", keepLatency);
+
+    juce::Array<juce::var> warningList;
+
+    for (const auto& warning : warnings)
+        warningList.add (warning);
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("input", fileJson (input));
+    root->setProperty ("output", fileJson (output));
+    root->setProperty ("parameters", settingsAsJson);
+    root->setProperty ("latency", juce::var (latency));
+    root->setProperty ("blockSize", blockSize);
+    root->setProperty ("clipping", juce::var (clipping));
+    root->setProperty ("seconds", roundedOrNull (seconds, 3));
+    root->setProperty ("warnings", warningList);
+
+    return juce::JSON::toString (juce::var (root)) + "\n";
+}
