@@ -36,7 +36,9 @@
 #include <vector>
 
 #if defined (_WIN32)
- #define NOMINMAX
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
  #include <windows.h>
 #else
  #include <dlfcn.h>
@@ -877,6 +879,36 @@ void showEditor (IPluginFactory& factory, const TUID componentId, const std::str
     DestroyWindow (window);
 }
 #endif
+
+void runChecks (IPluginFactory& factory, const TUID componentId, const std::string& option, const std::string& argument)
+{
+    if (option == "--editor")
+    {
+       #if defined (_WIN32)
+        showEditor (factory, componentId, argument);
+       #else
+        check (false, "the editor check runs on Windows only");
+       #endif
+        return;
+    }
+
+    {
+        Instance p (factory, componentId);
+
+        if (! check (p.isComplete(), "component and controller are created, initialised and connected"))
+            return;
+
+        checkProcessorAnswers (p);
+        checkBusesAndLayouts (p);
+        checkParameters (p);
+    }
+
+    const auto writeReference = option == "--write-reference";
+    checkState (factory, componentId, argument, writeReference);
+
+    if (! argument.empty())
+        checkRender (factory, componentId, argument, writeReference);
+}
 }
 
 //==============================================================================
@@ -888,12 +920,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const std::string bundle = argv[1];
     const std::string option = argc > 3 ? argv[2] : "";
     const std::string argument = argc > 3 ? argv[3] : "";
 
     {
-        Module module (bundle);
+        Module module (argv[1]);
         const auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*)()> (module.symbol ("GetPluginFactory"));
 
         if (module.isEntered() && check (getFactory != nullptr, "GetPluginFactory is exported"))
@@ -902,39 +933,12 @@ int main (int argc, char** argv)
            #if defined (_WIN32)
             checkVersionResource (module.getPath());
            #endif
+
             auto factory = owned (getFactory());
             TUID componentId {};
 
             if (check (factory != nullptr, "GetPluginFactory returns a factory") && checkFactory (*factory, componentId))
-            {
-                if (option == "--editor")
-                {
-                   #if defined (_WIN32)
-                    showEditor (*factory, componentId, argument);
-                   #else
-                    check (false, "the editor check runs on Windows only");
-                   #endif
-                }
-                else
-                {
-                    {
-                        Instance p (*factory, componentId);
-
-                        if (check (p.isComplete(), "component and controller are created, initialised and connected"))
-                        {
-                            checkProcessorAnswers (p);
-                            checkBusesAndLayouts (p);
-                            checkParameters (p);
-                        }
-                    }
-
-                    const auto writeReference = option == "--write-reference";
-                    checkState (*factory, componentId, argument, writeReference);
-
-                    if (! argument.empty())
-                        checkRender (*factory, componentId, argument, writeReference);
-                }
-            }
+                runChecks (*factory, componentId, option, argument);
         }
     }
 
