@@ -1,0 +1,351 @@
+#include "ui/Meter.h"
+
+#include "dsp/ClipCurve.h"
+#include "plugin/JuceCompat.h"
+#include "plugin/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float silenceDb = -100.0f;
+    constexpr float smallestPeak = 1.0e-5f;     // -100 dB: keeps log10 away from zero
+    constexpr float relaxationRate = 0.6f;      // per second, toward targetScrollOffset
+
+    constexpr std::array<int, 5> scaleLevels { 12, 6, 0, -6, -12 };
+    constexpr std::array<int, 5> gridLevels { -12, -6, 0, 6, 12 };
+
+    // The slopes whose levels become the gradient's stops, and how far toward red each is.
+    constexpr std::array<float, 4> stopSlopes { 0.5f, 0.3f, 0.1f, 0.01f };
+    constexpr std::array<float, 5> stopWeights { 0.0f, 0.25f, 0.5f, 0.85f, 1.0f };
+
+    const juce::Colour backgroundTop { 0xff1f2629 };
+    const juce::Colour backgroundBottom { 0xff16191c };
+    const juce::Colour traceColour { 0x4cffffff };
+    const juce::Colour fillWhite { 0x80ffffff };
+    const juce::Colour fillRed { 0x80ff643c };
+    const juce::Colour kneeColour { 0x80ffffff };
+    const juce::Colour halfColour { 0x80ffd700 };
+    const juce::Colour clipColour { 0x80ff6347 };
+    const juce::Colour textColour { 0x80ffffff };
+    const juce::Colour gridColour { 0x1affffff };
+    const juce::Colour edgeColour { 0x0d000000 };
+
+    juce::Font textFont()
+    {
+        return juce::Font (juce::FontOptions (14.0f));
+    }
+
+    // Inverts the slope of clipCurve above the knee, d^(1 - c), for the input (in curve
+    // units) at which the slope is s.
+    float inputAtSlope (float s, float softness, float shape)
+    {
+        if (s <= 0.0f)
+            return 1.0f;
+
+        if (s > 1.0f)
+            return 1.0f - softness;
+
+        if (std::abs (shape) < 1.0e-6f)
+            return (1.0f - softness) - std::log (s) * softness;
+
+        return (1.0f - std::pow (s, shape / (1.0f - shape))) * (softness / shape) + (1.0f - softness);
+    }
+
+    // One fill call for the whole line: a marker is redrawn every frame.
+    void drawDashedLine (juce::Graphics& g, int y, int width)
+    {
+        juce::RectangleList<int> dashes;
+
+        for (int x = 0; x < width; x += 4)
+            dashes.addWithoutMerging ({ x, y, 2, 1 });
+
+        g.fillRectList (dashes);
+    }
+
+    float gradientProportion (float levelDb)
+    {
+        return juce::jlimit (0.0f, 1.0f, 1.0f - (levelDb + 12.0f) / 24.0f);
+    }
+
+    juce::Colour fillColour (float weight)
+    {
+        return fillWhite.interpolatedWith (fillRed, weight);
+    }
+
+    // White below the knee, mixing toward red as the slope falls, fully red from the
+    // clip level up. Above the top of the scale nothing is visible, so the stops end there.
+    juce::ColourGradient makeLevelGradient (const MeterLevels& levels, float height)
+    {
+        juce::ColourGradient gradient (fillRed, 0.0f, 0.0f, fillWhite, 0.0f, height, false);
+
+        const std::array<float, 5> rowLevels { levels.knee, levels.slopes[0], levels.slopes[1],
+                                               levels.slopes[2], levels.slopes[3] };
+        const auto limit = std::min (12.0f, levels.clip);
+
+        for (size_t j = 0; j < rowLevels.size(); ++j)
+        {
+            if (rowLevels[j] >= limit)
+            {
+                // The curve reaches full scale before this slope: end on the colour the
+                // weights would have had at the clip level.
+                auto weight = 0.0f;
+
+                if (j > 0)
+                    weight = stopWeights[j - 1] + (stopWeights[j] - stopWeights[j - 1])
+                                                      * (limit - rowLevels[j - 1]) / (rowLevels[j] - rowLevels[j - 1]);
+
+                gradient.addColour (gradientProportion (limit - 0.001f), fillColour (weight));
+                break;
+            }
+
+            gradient.addColour (gradientProportion (rowLevels[j]), fillColour (stopWeights[j]));
+        }
+
+        if (levels.clip < 12.0f)
+            gradient.addColour (gradientProportion (levels.clip), fillRed);
+
+        return gradient;
+    }
+
+    float levelFromPeak (float peak)
+    {
+        return 20.0f * std::log10 (std::max (peak, smallestPeak));
+    }
+}
+
+MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropFraction)
+{
+    // The same settings makeClipSettings derives, taking the crop as a fraction.
+    const auto ceiling = std::pow (10.0f, (sizeDb * cropFraction) / 20.0f);
+    const auto softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);
+    const auto shape = -shapeParameter;
+
+    MeterLevels levels;
+    levels.knee = (1.0f - cropFraction) * (-sizeDb);
+
+    for (size_t i = 0; i < stopSlopes.size(); ++i)
+        levels.slopes[i] = 20.0f * std::log10 (inputAtSlope (stopSlopes[i], softness, shape) * ceiling);
+
+    levels.half = 20.0f * std::log10 (inputAtSlope (0.5f, softness, shape) * ceiling);
+
+    // Most curves only approach full scale, so there is no closed form: bisect within
+    // +-15 dB. A NaN from the curve (zero softness at the knee) counts as full scale.
+    auto clip = 0.0f;
+
+    for (int k = 0; k < 12; ++k)
+    {
+        const auto v = std::pow (10.0f, clip / 20.0f) / ceiling;
+        const auto y = clipCurve (v, softness, shape) * ceiling;
+        const auto step = 15.0f / static_cast<float> (1 << (k + 1));
+
+        if (y < 1.0f)
+            clip += step;
+        else
+            clip -= step;
+    }
+
+    levels.clip = clip;
+    return levels;
+}
+
+juce::String meterLevelText (float levelDb)
+{
+    // Everything that would print as "-0.0", negative zero included, reads 0.0.
+    if (levelDb > -0.05f && levelDb <= 0.0f)
+        levelDb = 0.0f;
+
+    return juce::String (levelDb, 1);
+}
+
+Meter::Meter (HalvornAudioProcessor& processorToUse, Clock clockToUse)
+    : processor (processorToUse),
+      inputHistory ((size_t) historySize, silenceDb),
+      outputHistory ((size_t) historySize, silenceDb),
+      lastFrameTime (clockToUse()),
+      clock (std::move (clockToUse))
+{
+    showOutput = false;
+
+    setSynchroniseToVBlank (true);
+    readParameters();
+
+    for (size_t k = 0; k < scaleLabels.size(); ++k)
+    {
+        auto& label = scaleLabels[k];
+        addAndMakeVisible (label);
+        label.setFont (textFont());
+        label.setText (juce::String (scaleLevels[k]), juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, textColour);
+        label.setJustificationType (juce::Justification::centredRight);
+    }
+}
+
+Meter::~Meter() = default;
+
+MeterLevels Meter::getLevels() const
+{
+    return computeMeterLevels (sizeDb, shapeParameter, cropFraction);
+}
+
+void Meter::readParameters()
+{
+    cropFraction = processor.parameters.getRawParameterValue (ParameterIds::crop)->load() / 100.0f;
+    sizeDb = processor.parameters.getRawParameterValue (ParameterIds::size)->load();
+    shapeParameter = processor.parameters.getRawParameterValue (ParameterIds::shape)->load();
+}
+
+void Meter::writePoint (float inputDb, float outputDb) noexcept
+{
+    inputHistory[(size_t) writeIndex] = inputDb;
+    outputHistory[(size_t) writeIndex] = outputDb;
+    writeIndex = (writeIndex + 1) % historySize;
+}
+
+float Meter::levelToY (float levelDb) const noexcept
+{
+    const auto h = static_cast<float> (getHeight());
+    return (-h) * (levelDb + 12.0f) / 24.0f + h;
+}
+
+void Meter::update()
+{
+    readParameters();
+
+    auto& fifo = processor.displayFifo;
+    int count = 0;
+
+    while (fifo.getNumReady() > 0)
+    {
+        // The slot is read completely before it is handed back to the audio thread.
+        int start1, size1, start2, size2;
+        fifo.prepareToRead (1, start1, size1, start2, size2);
+
+        const auto point = processor.displayPoints[(size_t) start1];
+        writePoint (levelFromPeak (point.input), levelFromPeak (point.output));
+        ++count;
+
+        fifo.finishedRead (1);
+    }
+
+    const auto secondsPerPoint = processor.secondsPerPoint.load();
+
+    const auto now = clock();
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds> (now - lastFrameTime).count();
+    const auto dt = static_cast<float> (nanoseconds) / 1.0e9f;
+    lastFrameTime = now;
+
+    // Points push the trace right and time pulls it left at the point rate, so the
+    // bursts of one audio block at a time do not show. Whatever the FIFO held before
+    // the first frame is old news and must not jolt the trace.
+    if (! firstUpdate)
+        scrollOffset = static_cast<float> (count - dt / secondsPerPoint + scrollOffset);
+
+    // The lower bound keeps the filler loop below to one history's worth per frame.
+    if (scrollOffset > maxScrollOffset)
+        scrollOffset = maxScrollOffset;
+    else if (scrollOffset < static_cast<float> (-historySize))
+        scrollOffset = static_cast<float> (-historySize);
+
+    // Time runs on when no points come (transport stopped): scroll in silent points.
+    while (scrollOffset < 0.0f)
+    {
+        scrollOffset += 1.0f;
+        writePoint (silenceDb, silenceDb);
+    }
+
+    scrollOffset = (scrollOffset - targetScrollOffset) * std::exp (-relaxationRate * dt) + targetScrollOffset;
+
+    firstUpdate = false;
+}
+
+void Meter::paint (juce::Graphics& g)
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+
+    g.reduceClipRegion (0, 0, width, height);
+
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+    g.fillAll();
+
+    const auto levels = getLevels();
+
+    const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
+    const auto visiblePoints = static_cast<float> (historySize) - maxScrollOffset;
+
+    juce::Path trace;
+    trace.preallocateSpace (3 * (historySize + 2) + 1);
+    trace.startNewSubPath (-10.0f, h + 10.0f);
+
+    for (int i = 0; i < historySize; ++i)
+    {
+        const auto level = history[(size_t) ((writeIndex + i) % historySize)];
+        const auto x = (static_cast<float> (i) + scrollOffset - maxScrollOffset) / visiblePoints * w;
+        trace.lineTo (x, levelToY (level));
+    }
+
+    trace.lineTo (w + 10.0f, h + 10.0f);
+    trace.closeSubPath();
+
+    g.setColour (traceColour);
+    g.strokePath (trace, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    g.setGradientFill (makeLevelGradient (levels, h));
+    g.fillPath (trace);
+
+    const auto kneeY = levelToY (levels.knee);
+    g.setColour (kneeColour);
+    drawDashedLine (g, static_cast<int> (kneeY), width);
+
+    // As the clip level closes in on the knee the two readouts would overlap, so the
+    // knee's slides right.
+    const auto kneeTextX = static_cast<int> (std::min (std::max ((1.0f - (levels.clip - levels.knee)) * 30.0f, 0.0f), 25.0f) + 4.0f);
+    g.setFont (textFont());
+    g.setColour (textColour);
+    g.drawText (meterLevelText (levels.knee),
+                juce::Rectangle<float> (static_cast<float> (kneeTextX), std::round (kneeY) - 16.0f, 60.0f, 20.0f),
+                juce::Justification::centredLeft, true);
+
+    for (const auto level : gridLevels)
+    {
+        g.setColour (gridColour);
+        g.fillRect (0, juce::roundToInt (levelToY (static_cast<float> (level))), width, 1);
+    }
+
+    // Only meaningful where the curve still has a slope of one half before it clips.
+    if (levels.clip >= levels.half)
+    {
+        g.setColour (halfColour);
+        drawDashedLine (g, static_cast<int> (levelToY (levels.half)), width);
+    }
+
+    const auto clipY = levelToY (levels.clip);
+    g.setColour (clipColour);
+    drawDashedLine (g, static_cast<int> (clipY), width);
+
+    g.setFont (textFont());
+    g.setColour (textColour);
+    g.drawText (meterLevelText (levels.clip),
+                juce::Rectangle<float> (4.0f, std::round (clipY) - 16.0f, 60.0f, 20.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (edgeColour);
+    g.fillRect (0, 0, 1, height);
+}
+
+void Meter::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    for (size_t k = 0; k < scaleLabels.size(); ++k)
+    {
+        const auto labelY = static_cast<int> (std::round (levelToY (static_cast<float> (scaleLevels[k]))));
+        const auto top = std::min (height - 18, std::max (labelY - 10, -2));
+        scaleLabels[k].setBounds (width - 29, top, 30, 20);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "plugin/HalvornAudioProcessor.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+/** The levels, in dB of input, at which the current clip curve does something worth
+    marking on the meter. The meter's markers, readouts and fill colours all come
+    from these numbers.
+*/
+struct MeterLevels
+{
+    float knee = 0.0f;                 // where the curve leaves the identity
+    std::array<float, 4> slopes {};    // where its slope has fallen to 0.5, 0.3, 0.1 and 0.01
+    float half = 0.0f;                 // where its slope is one half (the gold marker)
+    float clip = 0.0f;                 // where the output first reaches full scale; within (-15, 15)
+};
+
+/** Works out the marker levels from the raw "size" (dB) and "shape" values and the
+    "crop" value as a fraction (percent / 100).
+*/
+MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropFraction);
+
+/** The text of a level readout: one decimal place, and never "-0.0". */
+juce::String meterLevelText (float levelDb);
+
+/** The scrolling strip chart of the recent input or output peaks, from -12 dB at the
+    bottom to +12 dB at the top, filled with colours taken from the clip curve.
+
+    Once per display refresh it drains the processor's display FIFO and scrolls by the
+    time that has passed, so the trace moves steadily although the audio thread hands
+    over its points in bursts.
+*/
+class Meter : public juce::AnimatedAppComponent
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    /** The clock is only ever replaced by tests, which need to control frame times. */
+    explicit Meter (HalvornAudioProcessor&,
+                    Clock clockToUse = [] { return std::chrono::steady_clock::now(); });
+    ~Meter() override;
+
+    void update() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** True draws the output history, false the input history. */
+    juce::Value showOutput;
+
+    float getScrollOffset() const noexcept                  { return scrollOffset; }
+    int getWriteIndex() const noexcept                      { return writeIndex; }
+    const std::vector<float>& getInputHistory() const noexcept  { return inputHistory; }
+    const std::vector<float>& getOutputHistory() const noexcept { return outputHistory; }
+
+    /** The levels paint() draws with, from the parameter values read by the last update(). */
+    MeterLevels getLevels() const;
+
+private:
+    void readParameters();
+    void writePoint (float inputDb, float outputDb) noexcept;
+    float levelToY (float levelDb) const noexcept;
+
+    HalvornAudioProcessor& processor;
+    bool firstUpdate = true;
+    int historySize = 450;
+    float maxScrollOffset = 50.0f;
+    std::vector<float> inputHistory;
+    std::vector<float> outputHistory;
+    int writeIndex = 0;
+    float cropFraction = 0.0f;
+    float sizeDb = 0.0f;
+    float shapeParameter = 0.0f;
+    float targetScrollOffset = 5.0f;
+    float scrollOffset = 5.0f;
+    std::chrono::steady_clock::time_point lastFrameTime;
+    std::array<juce::Label, 5> scaleLabels;
+    Clock clock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
+};
