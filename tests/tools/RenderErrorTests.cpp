@@ -1,0 +1,109 @@
+#include "RenderTestSupport.h"
+
+using namespace RenderTest;
+
+namespace
+{
+    class RenderErrors : public Fixture
+    {
+    protected:
+        void SetUp() override
+        {
+            Fixture::SetUp();
+            writeAudio (file ("in.wav"), drumsAndTone (2, 4410), 44100.0, 24);
+            ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier render, to be kept"));
+            ASSERT_TRUE (file ("subdir").createDirectory());
+            ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+
+            juce::Random random (7);
+            juce::MemoryBlock noise (3000);
+            random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+            for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.state" })
+                ASSERT_TRUE (file (name).replaceWithData (noise.getData(), noise.getSize()));
+
+            juce::AudioBuffer<float> threeChannels (3, 1000);
+            threeChannels.clear();
+            writeAudio (file ("three.wav"), threeChannels, 44100.0, 24);
+
+            // Cut short in the middle of the samples: the headers still promise all of them.
+            ASSERT_EQ (render ({ "in.wav", "full.flac" }).exitCode, 0);
+            truncateCopy (file ("in.wav"), file ("truncated.wav"));
+            truncateCopy (file ("full.flac"), file ("truncated.flac"));
+        }
+
+        static void truncateCopy (const juce::File& source, const juce::File& target)
+        {
+            juce::MemoryBlock data;
+            ASSERT_TRUE (source.loadFileAsData (data));
+            ASSERT_TRUE (target.replaceWithData (data.getData(), data.getSize() * 6 / 10));
+        }
+    };
+}
+
+TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        juce::StringArray messageParts;
+    };
+
+    const Case cases[] = {
+        { "IN does not exist", { "missing.wav", "out.wav" }, 1, { "missing.wav does not exist" } },
+        { "IN is a directory", { "subdir", "out.wav" }, 1, { "is a directory" } },
+        { "IN is not audio", { "garbage.wav", "out.wav" }, 1, { "not a valid WAV file" } },
+        { "IN is cut short", { "truncated.wav", "out.wav" }, 1, { "cut short" } },
+        { "a FLAC IN is cut short", { "truncated.flac", "out.wav" }, 1, { "cut short" } },
+        { "IN is in a format the tool does not read", { "garbage.ogg", "out.wav" }, 1, { "unsupported audio format" } },
+        { "IN has three channels", { "three.wav", "out.wav" }, 1, { "3 channels", "mono or stereo" } },
+        { "OUT's format is not one the tool writes", { "in.wav", "out.mp3" }, 2, { "\".mp3\"", ".wav, .aif, .aiff or .flac" } },
+        { "OUT's directory does not exist", { "in.wav", "nowhere/out.wav" }, 1, { "nowhere does not exist" } },
+        { "OUT is IN", { "in.wav", "in.wav" }, 2, { "--overwrite" } },
+        { "OUT is IN under another name", { "in.wav", "link.wav" }, 2, { "--overwrite" } },
+        { "a value above its range", { "in.wav", "out.wav", "--gain", "24.5" }, 2, { "--gain 24.5", "-24 to 24 dB" } },
+        { "a value below its range", { "in.wav", "out.wav", "--crop", "-1" }, 2, { "0 to 100 %" } },
+        { "a value with a unit stuck on", { "in.wav", "out.wav", "--size", "6dB" }, 2, { "--size takes a number" } },
+        { "an unknown preset", { "in.wav", "out.wav", "--preset", "Smooth 9dB" }, 2,
+          { "\"Smooth 9dB\"", "\"Converter 3dB\"", "\"Converter 6dB\"", "\"Smooth 3dB\"", "\"Smooth 6dB\"" } },
+        { "a switch that is neither on nor off", { "in.wav", "out.wav", "--zero-guard", "maybe" }, 2, { "on or off" } },
+        { "float FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, { "integers only" } },
+        { "a depth the tool does not write", { "in.wav", "out.wav", "--bits", "16" }, 2, { "24 (PCM) or 32 (float)" } },
+        { "a block of nothing", { "in.wav", "out.wav", "--block", "0" }, 2, { "1 to 1048576" } },
+        { "a state file that is no state", { "in.wav", "out.wav", "--state", "garbage.state" }, 1, { "not a Halvorn state" } },
+        { "an unknown option", { "in.wav", "out.wav", "--loudness", "-14" }, 2, { "unknown option --loudness" } },
+        { "no OUT", { "in.wav" }, 2, { "missing OUT" } },
+        { "a state file in a missing directory", { "in.wav", "out.wav", "--save-state", "nowhere/s.state" }, 1, { "does not exist" } },
+    };
+
+    const auto before = listing();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = render (c.arguments);
+
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (run.err.startsWith ("halvorn-render: ") && ! run.err.trimEnd().containsChar ('\n'))
+            << "not one line:\n" << run.err;
+
+        for (const auto& part : c.messageParts)
+            EXPECT_TRUE (run.err.contains (part)) << "\"" << part << "\" missing from: " << run.err;
+
+        EXPECT_EQ (listing(), before) << "files were added, removed or changed";
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render, to be kept");
+    }
+}
+
+TEST_F (RenderErrors, OverwriteReplacesTheInputWithItsRender)
+{
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("copy.wav")));
+    ASSERT_EQ (render ({ "copy.wav", "expected.wav", "--gain", "9" }).exitCode, 0);
+
+    const auto run = render ({ "in.wav", "in.wav", "--gain", "9", "--overwrite" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (file ("in.wav").hasIdenticalContentTo (file ("expected.wav")));
+}
