@@ -33,7 +33,8 @@ done
 
 if grep -qs "editor open" "$log"; then
     sleep 2
-    import -window root "$shot"
+    # The window on a black screen: trim the screen away around it.
+    import -window root -trim +repage "$shot"
 fi
 
 touch "$done_file"

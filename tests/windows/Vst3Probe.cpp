@@ -710,67 +710,89 @@ void checkState (IPluginFactory& factory, const TUID componentId, const std::str
 }
 
 //==============================================================================
-std::vector<float> render (Instance& p, const std::vector<float>& input)
+// The instance playing: the reference settings applied, the buses switched on (a bus carries
+// audio only once the host has done so), processing in blocks of the reference size.
+class Playback
 {
-    using namespace ReferenceRender;
-
-    for (auto& setting : settings)
-        p.controller->setParamNormalized (vstParamId (setting.id), setting.normalised);
-
-    // A bus carries audio only once the host has switched it on.
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-    p.processor->setupProcessing (setup);
-    p.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    p.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    p.component->setActive (true);
-    p.processor->setProcessing (true);
-
-    std::array<std::vector<float>, numChannels> in, out;
-    std::array<float*, numChannels> inPointers {}, outPointers {};
-
-    for (int c = 0; c < numChannels; ++c)
+public:
+    explicit Playback (Instance& instance) : p (instance)
     {
-        in[(size_t) c].resize (blockSize);
-        out[(size_t) c].resize (blockSize);
-        inPointers[(size_t) c] = in[(size_t) c].data();
-        outPointers[(size_t) c] = out[(size_t) c].data();
+        using namespace ReferenceRender;
+
+        for (auto& setting : settings)
+            p.controller->setParamNormalized (vstParamId (setting.id), setting.normalised);
+
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+        p.processor->setupProcessing (setup);
+        p.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        p.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        p.component->setActive (true);
+        p.processor->setProcessing (true);
+
+        for (size_t c = 0; c < channels; ++c)
+        {
+            in[c].resize (frames);
+            out[c].resize (frames);
+            inPointers[c] = in[c].data();
+            outPointers[c] = out[c].data();
+        }
+
+        inBus.numChannels = outBus.numChannels = numChannels;
+        inBus.channelBuffers32 = inPointers.data();
+        outBus.channelBuffers32 = outPointers.data();
     }
 
-    Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = outBus.numChannels = numChannels;
-    inBus.channelBuffers32 = inPointers.data();
-    outBus.channelBuffers32 = outPointers.data();
-
-    std::vector<float> output (input.size());
-    bool processed = true;
-
-    for (int block = 0; block < numBlocks; ++block)
+    ~Playback()
     {
-        const auto first = static_cast<size_t> (block * blockSize * numChannels);
+        p.processor->setProcessing (false);
+        p.component->setActive (false);
+    }
 
-        for (int i = 0; i < blockSize; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                in[(size_t) c][(size_t) i] = input[first + (size_t) (i * numChannels + c)];
+    // Processes one block of interleaved samples in place; false if the plug-in refused it.
+    bool process (float* interleaved)
+    {
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t c = 0; c < channels; ++c)
+                in[c][i] = interleaved[i * channels + c];
 
         Vst::ProcessData data;
         data.processMode = Vst::kRealtime;
         data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
+        data.numSamples = static_cast<int32> (frames);
         data.numInputs = 1;
         data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        processed &= p.processor->process (data) == kResultOk;
+        const auto result = p.processor->process (data);
 
-        for (int i = 0; i < blockSize; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                output[first + (size_t) (i * numChannels + c)] = out[(size_t) c][(size_t) i];
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = out[c][i];
+
+        return result == kResultOk;
     }
 
-    p.processor->setProcessing (false);
-    p.component->setActive (false);
+private:
+    static constexpr auto frames = static_cast<size_t> (ReferenceRender::blockSize);
+    static constexpr auto channels = static_cast<size_t> (ReferenceRender::numChannels);
+
+    Instance& p;
+    std::array<std::vector<float>, channels> in, out;
+    std::array<float*, channels> inPointers {}, outPointers {};
+    Vst::AudioBusBuffers inBus, outBus;
+};
+
+std::vector<float> render (Instance& p, std::vector<float> samples)
+{
+    using namespace ReferenceRender;
+    Playback playback (p);
+    bool processed = true;
+
+    for (int block = 0; block < numBlocks; ++block)
+        processed &= playback.process (samples.data() + block * blockSize * numChannels);
+
     check (processed, "every block processes", std::to_string (numBlocks) + " blocks of " + std::to_string (blockSize));
-    return output;
+    return samples;
 }
 
 // exp, sin and pow come from a different C library on each side, and each may round its last bit
@@ -860,9 +882,24 @@ void showEditor (IPluginFactory& factory, const TUID componentId, const std::str
     std::printf ("editor open\n");
     std::fflush (stdout);
 
-    // Serve the window until whoever looks at it is done; give up after about a minute.
-    for (int i = 0; i < 2400 && GetFileAttributesA (doneFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    // Serve the window until whoever looks at it is done, giving up after a minute or so, and play
+    // the reference signal meanwhile so that the meter has levels to show.
+    using namespace ReferenceRender;
+    const auto signal = interleavedInput();
+    std::vector<float> block ((size_t) (blockSize * numChannels));
+    Playback playback (p);
+
+    for (int i = 0; i < 6000 && GetFileAttributesA (doneFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
     {
+        const auto first = signal.begin() + (i % numBlocks) * blockSize * numChannels;
+        std::copy (first, first + blockSize * numChannels, block.begin());
+        playback.process (block.data());
+
+        // JUCE passes its repaints on at each vertical blank, which it waits for through DXGI;
+        // Wine 8 answers that wait with "not implemented", so have the window repainted whole.
+        if (i % 10 == 0)
+            RedrawWindow (window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+
         MSG message;
 
         while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
@@ -871,7 +908,7 @@ void showEditor (IPluginFactory& factory, const TUID componentId, const std::str
             DispatchMessageA (&message);
         }
 
-        Sleep (25);
+        Sleep (10);
     }
 
     check (view->removed() == kResultOk, "the view detaches");
