@@ -17,6 +17,7 @@ apt_packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils
+    libflac-dev flac
     xvfb xauth openbox x11-apps imagemagick
 )
 

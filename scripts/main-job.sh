@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# The main job: show the built VST3 as a host sees it.
+# The main job: make the demo signal, clip it through the built halvorn-render with the
+# "Smooth 6dB" curve driven 6 dB into it, and print the render's report.
 set -euo pipefail
-build_dir="${1:?build folder}"
-artefacts="$build_dir/Halvorn_artefacts/Release"
-"$build_dir/tests/host/halvorn_host_artefacts/Release/halvorn-host" --describe "$artefacts/VST3/Halvorn.vst3"
+build_dir="$(cd "${1:?build folder}" && pwd)"
+render="$build_dir/tools/halvorn-render"
+demo_dir="$build_dir/demo"
+
+mkdir -p "$demo_dir"
+"$render" --make-demo "$demo_dir/halvorn-demo.wav" 2>&1
+"$render" "$demo_dir/halvorn-demo.wav" "$demo_dir/halvorn-demo-clipped.wav" --preset "Smooth 6dB" --gain 6 2>&1
