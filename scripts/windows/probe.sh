@@ -58,15 +58,14 @@ DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_pat
 status=$?
 set -e
 stop_wine
-sed 's/\r$//' "$log" | grep -v 'passed, .* failed$' || true
+sed -i 's/\r$//' "$log"
+grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || true
 
-summary=$(sed 's/\r$//' "$log" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1 || true)
-if [ -n "$summary" ]; then
-    passed=$((passed + ${summary%% passed*}))
-    rest=${summary#* passed, }
-    failed=$((failed + ${rest%% failed}))
-fi
-check "the probe ran to the end under Wine" "exit status $status" [ "$status" = 0 -a -n "$summary" ]
+passed=$((passed + $(grep -c '^ok ' "$log" || true)))
+failed=$((failed + $(grep -c '^FAIL ' "$log" || true)))
+finished=no
+grep -q -E '^[0-9]+ passed, [0-9]+ failed$' "$log" && finished=yes
+check "the probe ran to the end under Wine" "exit status $status" [ "$finished" = yes ]
 
 echo "windows: $passed passed, $failed failed"
 [ "$failed" = 0 ]

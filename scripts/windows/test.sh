@@ -15,31 +15,25 @@ bash "$windows_scripts/setup.sh"
 bash "$windows_scripts/build.sh"
 bash "$windows_scripts/reference.sh"
 
-passed=0
-failed=0
+# run_checks NAME COMMAND...: shows the check lines COMMAND prints, and makes its failure a failed
+# check even when it died before it could print one.
 run_checks()
 {
     local log=$build/logs/$1.log status=0
     shift
     "$@" > "$log" 2>&1 || status=$?
-    cat "$log"
-    local summary
-    summary=$(grep -E '^([a-z]+: )?[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
-    summary=${summary#*: }
-    if [ -n "$summary" ]; then
-        local rest=${summary#* passed, }
-        passed=$((passed + ${summary%% passed*}))
-        failed=$((failed + ${rest%% failed}))
-    fi
-    if [ "$status" != 0 ] && { [ -z "$summary" ] || [ "${rest%% failed}" = 0 ]; }; then
-        echo "FAIL $1 exited with $status"
-        failed=$((failed + 1))
+    grep -v -E '^([a-z]+: )?[0-9]+ passed, [0-9]+ failed$' "$log" || true
+    if [ "$status" != 0 ] && ! grep -q '^FAIL ' "$log"; then
+        echo "FAIL $(basename "$log" .log) exited with $status" | tee -a "$log"
     fi
 }
 
 run_checks test-probe bash "$windows_scripts/probe.sh"
 run_checks test-editor bash "$windows_scripts/screenshot.sh"
 
+logs=("$build/logs/test-probe.log" "$build/logs/test-editor.log")
+passed=$(cat "${logs[@]}" | grep -c '^ok ' || true)
+failed=$(cat "${logs[@]}" | grep -c '^FAIL ' || true)
 echo "windows: finished in $((SECONDS - started)) s"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
