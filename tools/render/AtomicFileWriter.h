@@ -24,8 +24,7 @@ public:
     /** Throws RenderError if anything written failed or the rename fails. */
     void commit();
 
-    const juce::File& getTarget() const noexcept { return target; }
-
+    // Public only so that the stream defined in the .cpp file can report into it.
     struct Status;
 
 private:
