@@ -22,6 +22,15 @@ namespace
             for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.state" })
                 ASSERT_TRUE (file (name).replaceWithData (noise.getData(), noise.getSize()));
 
+            // A state blob's frame around text that is not UTF-8: a lead byte at the very end
+            // announces continuation bytes that are not there.
+            juce::MemoryOutputStream badText;
+            badText.writeInt (0x21324356);
+            badText.writeInt (7);
+            badText.write ("<PA\xe2\x82", 5);
+            badText.writeByte (0);
+            ASSERT_TRUE (file ("bad-text.state").replaceWithData (badText.getData(), badText.getDataSize()));
+
             juce::AudioBuffer<float> threeChannels (3, 1000);
             threeChannels.clear();
             writeAudio (file ("three.wav"), threeChannels, 44100.0, 24);
@@ -73,6 +82,7 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "a depth the tool does not write", { "in.wav", "out.wav", "--bits", "16" }, 2, { "24 (PCM) or 32 (float)" } },
         { "a block of nothing", { "in.wav", "out.wav", "--block", "0" }, 2, { "1 to 1048576" } },
         { "a state file that is no state", { "in.wav", "out.wav", "--state", "garbage.state" }, 1, { "not a Halvorn state" } },
+        { "a state whose text is not UTF-8", { "in.wav", "out.wav", "--state", "bad-text.state" }, 1, { "not a Halvorn state" } },
         { "an unknown option", { "in.wav", "out.wav", "--loudness", "-14" }, 2, { "unknown option --loudness" } },
         { "no OUT", { "in.wav" }, 2, { "missing OUT" } },
         { "a state file in a missing directory", { "in.wav", "out.wav", "--save-state", "nowhere/s.state" }, 1, { "does not exist" } },
