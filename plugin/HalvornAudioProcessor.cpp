@@ -333,11 +333,27 @@ namespace
                 child.setProperty (valueKey, parameters.getRawParameterValue (id)->load(), nullptr);
         }
     }
+
+    // JUCE's XML reader trusts its text to be valid UTF-8: a lead byte makes it skip the
+    // continuation bytes it announces, right past the end of the text when they are
+    // missing. So the text of a blob, where getXmlFromBinary would find it, has to pass
+    // JUCE's own UTF-8 check before it gets there.
+    bool blobTextIsValidUtf8 (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes <= 8)
+            return true;
+
+        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        const auto length = juce::jmin (sizeInBytes - 8, storedLength);
+
+        return length <= 0
+            || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, length);
+    }
 }
 
 void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || ! blobTextIsValidUtf8 (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
