@@ -101,6 +101,14 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormats::openReader (const juc
         if (reader->getFormatName() == LibFlacAudioFormat().getFormatName())
             return reader;
 
+        // JUCE's AIFF reader takes any sample size the header states and then divides by
+        // the bytes per frame it makes of it, zero for fewer than 8 bits; its readers only
+        // decode these four sizes anyway.
+        const auto bits = reader->bitsPerSample;
+
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            throw RenderError (name (file) + " states " + std::to_string (bits) + " bits per sample, which halvorn-render cannot read");
+
         streamInReader->arm();
         return std::make_unique<TruncationCheckingReader> (std::move (reader), *streamInReader);
     }
