@@ -3,12 +3,19 @@
 
 #include <juce_events/juce_events.h>
 
-#include <cstdio>
+#if HALVORN_FUZZ_RENDER
+ #include "render/AudioFileFormats.h"
+#endif
 
-// Writes the seed corpus of the state fuzz target: real blobs as the processor saves them
-// (defaults, each factory preset, every parameter at either end of its range), each of
-// them cut short at the places where a reader has to decide something, and a few hand-made
-// blobs that a damaged session file could hold.
+#include <cstdio>
+#include <cstring>
+
+// Writes the seed corpora of the fuzz targets. For the state: real blobs as the processor
+// saves them (defaults, each factory preset, every parameter at either end of its range),
+// each of them cut short at the places where a reader has to decide something, and a few
+// hand-made blobs that a damaged session file could hold. For the renderer: short files in
+// every format and layout it reads, cut short the same way, and a few with headers that
+// state what no sane file does.
 namespace
 {
     juce::MemoryBlock saveState (const std::function<void (HalvornAudioProcessor&)>& setUp)
@@ -116,11 +123,113 @@ namespace
     }
 }
 
+#if HALVORN_FUZZ_RENDER
+namespace
+{
+    juce::AudioBuffer<float> loudSignal (int numChannels, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, 1.5f * std::sin (0.07f * (float) i + (float) c) + (i % 17 == 0 ? 0.4f : 0.0f));
+
+        return buffer;
+    }
+
+    juce::MemoryBlock encode (AudioFileFormats::Kind kind, int numChannels, int bits, double sampleRate, int numSamples)
+    {
+        juce::MemoryBlock bytes;
+
+        {
+            auto writer = AudioFileFormats::createWriter (kind, std::make_unique<juce::MemoryOutputStream> (bytes, false),
+                                                          sampleRate, numChannels, bits);
+            const auto signal = loudSignal (numChannels, numSamples);
+            writer->writeFromAudioSampleBuffer (signal, 0, numSamples);
+        }
+
+        return bytes;
+    }
+
+    juce::MemoryBlock encodeWav (int numChannels, int bits, int numSamples)
+    {
+        juce::MemoryBlock bytes;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false),
+                                                                               44100.0, (unsigned) numChannels, bits, {}, 0));
+        const auto signal = loudSignal (numChannels, numSamples);
+        writer->writeFromAudioSampleBuffer (signal, 0, numSamples);
+        writer.reset();
+        return bytes;
+    }
+
+    // The same bytes with a little-endian or big-endian field overwritten, `offset` bytes
+    // into the first chunk called `chunk` (counted from its identifier).
+    juce::MemoryBlock patched (juce::MemoryBlock bytes, const char* chunk, size_t offset, uint32_t value, bool bigEndian, int width = 4)
+    {
+        auto* data = static_cast<uint8_t*> (bytes.getData());
+        size_t start = 0;
+
+        while (start + 4 <= bytes.getSize() && std::memcmp (data + start, chunk, 4) != 0)
+            ++start;
+
+        for (int i = 0; i < width && start + offset + (size_t) i < bytes.getSize(); ++i)
+        {
+            const auto shift = 8 * (bigEndian ? width - 1 - i : i);
+            data[start + offset + (size_t) i] = (uint8_t) (value >> shift);
+        }
+
+        return bytes;
+    }
+
+    void writeRenderSeeds (const juce::File& folder)
+    {
+        using Kind = AudioFileFormats::Kind;
+        struct Encoding { const char* name; Kind kind; int bits; };
+        const Encoding encodings[] = { { "wav24", Kind::wav, 24 }, { "wav32", Kind::wav, 32 }, { "aiff24", Kind::aiff, 24 },
+                                       { "aiff32", Kind::aiff, 32 }, { "flac24", Kind::flac, 24 } };
+
+        for (const auto& e : encodings)
+            for (int channels : { 1, 2 })
+                writeWithTruncations (folder, juce::String (e.name) + "-" + juce::String (channels) + "ch",
+                                      encode (e.kind, channels, e.bits, 44100.0, 700));
+
+        writeSeed (folder, "flac16-48k", encode (Kind::flac, 2, 24, 48000.0, 5000));
+        writeSeed (folder, "wav8", encodeWav (1, 8, 300));
+        writeSeed (folder, "wav16", encodeWav (2, 16, 300));
+        writeSeed (folder, "wav-empty", encodeWav (2, 16, 0));
+
+        // WAV: "fmt " holds the channel count 10 bytes in and the rate 12 bytes in; "data"
+        // its size 4 bytes in. AIFF's "COMM" holds the channels 8 bytes in, the frame count
+        // 10 bytes in and the 80-bit rate 16 bytes in.
+        const auto wav = encodeWav (2, 16, 300);
+        writeSeed (folder, "wav-rate-0", patched (wav, "fmt ", 12, 0, false));
+        writeSeed (folder, "wav-rate-max", patched (wav, "fmt ", 12, 0xffffffffu, false));
+        writeSeed (folder, "wav-3-channels", patched (wav, "fmt ", 10, 3, false, 2));
+        writeSeed (folder, "wav-0-channels", patched (wav, "fmt ", 10, 0, false, 2));
+        writeSeed (folder, "wav-data-huge", patched (wav, "data", 4, 0x7ffffff0u, false));
+        writeSeed (folder, "wav-riff-short", patched (wav, "RIFF", 4, 8, false));
+
+        const auto aiff = encode (Kind::aiff, 2, 24, 44100.0, 300);
+        writeSeed (folder, "aiff-rate-huge", patched (aiff, "COMM", 16, 0x43fe, true, 2));
+        writeSeed (folder, "aiff-rate-inf", patched (patched (aiff, "COMM", 16, 0x7fff, true, 2), "COMM", 18, 0x80000000u, true));
+        writeSeed (folder, "aiff-rate-nan", patched (patched (aiff, "COMM", 16, 0x7fff, true, 2), "COMM", 18, 0xc0000000u, true));
+        writeSeed (folder, "aiff-rate-tiny", patched (aiff, "COMM", 16, 0x3f00, true, 2));
+        writeSeed (folder, "aiff-frames-huge", patched (aiff, "COMM", 10, 0x7ffffff0u, true));
+
+        writeSeed (folder, "empty", juce::MemoryBlock());
+        writeSeed (folder, "text", juce::MemoryBlock ("not audio at all", 16));
+    }
+}
+#endif
+
 int main (int argc, char** argv)
 {
-    if (argc != 3 || juce::String (argv[1]) != "state")
+    const juce::String kind (argc == 3 ? argv[1] : "");
+
+    if (kind != "state" && kind != "render")
     {
-        std::fprintf (stderr, "usage: %s state FOLDER\n", argv[0]);
+        std::fprintf (stderr, "usage: %s state|render FOLDER\n", argv[0]);
         return 2;
     }
 
@@ -133,7 +242,20 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    writeStateSeeds (folder);
+    if (kind == "state")
+    {
+        writeStateSeeds (folder);
+    }
+    else
+    {
+#if HALVORN_FUZZ_RENDER
+        writeRenderSeeds (folder);
+#else
+        std::fprintf (stderr, "this build has no renderer\n");
+        return 1;
+#endif
+    }
+
     std::printf ("%d seeds in %s\n", folder.getNumberOfChildFiles (juce::File::findFiles), folder.getFullPathName().toRawUTF8());
     return 0;
 }
