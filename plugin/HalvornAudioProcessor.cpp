@@ -3,6 +3,7 @@
 #include "dsp/ClipCurve.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "ui/HalvornAudioProcessorEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -277,7 +278,7 @@ bool HalvornAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* HalvornAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HalvornAudioProcessorEditor (*this);
 }
 
 int HalvornAudioProcessor::getNumPrograms() { return 1; }

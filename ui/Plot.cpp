@@ -1,0 +1,100 @@
+#include "ui/Plot.h"
+
+#include "dsp/ClipCurve.h"
+#include "plugin/ParameterIds.h"
+
+#include <cmath>
+
+namespace
+{
+    float rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
+    {
+        return parameters.getRawParameterValue (id)->load();
+    }
+}
+
+Plot::Plot (juce::AudioProcessorValueTreeState& parametersIn)
+    : parameters (parametersIn)
+{
+    startTimer (16);
+
+    cropFraction = rawValue (parameters, ParameterIds::crop) / 100.0f;
+    sizeDb = rawValue (parameters, ParameterIds::size);
+    shapeParameter = rawValue (parameters, ParameterIds::shape);
+}
+
+Plot::~Plot()
+{
+    stopTimer();
+}
+
+void Plot::timerCallback()
+{
+    const auto newSize = rawValue (parameters, ParameterIds::size);
+    const auto newShape = rawValue (parameters, ParameterIds::shape);
+    const auto newCrop = rawValue (parameters, ParameterIds::crop) / 100.0f;
+
+    // Inequality, so that a value that is not a number always counts as changed.
+    auto changed = false;
+
+    if (newSize != sizeDb)          { sizeDb = newSize;          changed = true; }
+    if (newShape != shapeParameter) { shapeParameter = newShape; changed = true; }
+    if (newCrop != cropFraction)    { cropFraction = newCrop;    changed = true; }
+
+    if (changed)
+        repaint();
+}
+
+void Plot::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> bounds (0.0f, 0.0f, w, h);
+
+    // Panel.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff162233), 0.0f, 0.0f,
+                                             juce::Colour (0xff121924), w, h, false));
+    g.fillRoundedRectangle (bounds, 10.0f);
+
+    // Borders.
+    g.setColour (juce::Colour (0x33ffffff));
+    g.drawRoundedRectangle (bounds.reduced (1.0f), 10.0f, 2.0f);
+    g.setColour (juce::Colour (0x33ffffff));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 10.0f, 1.0f);
+
+    // Everything after this stays inside the panel's rounded inner edge.
+    juce::Path clip;
+    clip.addRoundedRectangle (1.0f, 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f),
+                              10.0f, 10.0f, true, true, true, true);
+    g.reduceClipRegion (clip);
+
+    // The settings makeClipSettings derives, from the cached crop fraction (crop / 100),
+    // in the same order of single-precision operations.
+    ClipSettings settings;
+    settings.ceiling = std::pow (10.0f, (cropFraction * sizeDb) / 20.0f);
+    settings.softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);
+    settings.shape = -shapeParameter;
+
+    // The curve in unit coordinates: input -12 ... +12 dB across, output -12 ... +3 dB up.
+    juce::Path curve;
+    curve.startNewSubPath (0.0f, 1.0f);
+
+    for (int i = 0; i <= 128; ++i)
+    {
+        const auto a = (float) i * 0.0078125f * 24.0f + -12.0f;
+        const auto d = std::pow (10.0f, a / 20.0f);
+        const auto y = clipSample (d, settings);
+        const auto b = 20.0f * std::log10 (y);
+        curve.lineTo ((a + 12.0f) / 24.0f, 1.0f - (b + 12.0f) / 15.0f);
+    }
+
+    const auto toComponent = juce::AffineTransform::scale (w, h);
+
+    shadow.render (g, curve,
+                   juce::PathStrokeType (10.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
+                   toComponent);
+
+    g.setColour (juce::Colour (0xfffaffff));
+    g.strokePath (curve, juce::PathStrokeType (3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
+                  toComponent);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/DropShadow.h"
+
+/** The editor's small picture of the transfer curve: input level across (-12 ... +12 dB),
+    output level up (-12 ... +3 dB), drawn as a glowing line on a rounded panel.
+
+    It polls "size", "shape" and "crop" every 16 ms and repaints only when one of them has
+    changed; the curve is evaluated with makeClipSettings/clipSample, so what is drawn is
+    what the audio path applies.
+*/
+class Plot : public juce::Component,
+             public juce::Timer
+{
+public:
+    explicit Plot (juce::AudioProcessorValueTreeState& parameters);
+    ~Plot() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** Polls the three curve parameters; repaints the whole component if any changed. */
+    void timerCallback() override;
+
+private:
+    juce::AudioProcessorValueTreeState& parameters;
+    float cropFraction = 0.0f;    // "crop" / 100
+    float sizeDb = 0.0f;          // "size", dB
+    float shapeParameter = 0.0f;  // "shape"
+    melatonin::DropShadow shadow { juce::Colour (0x8030c1ff), 10.0f, { 0.0f, 0.0f } };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plot)
+};
