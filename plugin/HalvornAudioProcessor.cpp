@@ -335,26 +335,45 @@ namespace
         }
     }
 
-    // JUCE's XML reader trusts its text to be valid UTF-8: a lead byte makes it skip the
-    // continuation bytes it announces, right past the end of the text when they are
-    // missing. So the text of a blob, where getXmlFromBinary would find it, has to pass
-    // JUCE's own UTF-8 check before it gets there.
-    bool blobTextIsValidUtf8 (const void* data, int sizeInBytes)
+    // A real state opens nine elements (PARAMS and its eight PARAM children).
+    constexpr int maxStateElements = 256;
+
+    // What getXmlFromBinary would hand JUCE's XML reader must be safe for it first:
+    // - valid UTF-8, checked by JUCE's own test: the reader skips the continuation bytes a
+    //   lead byte announces, right past the end of the text when they are missing;
+    // - few elements: the reader recurses once per level of nesting, about 300 bytes of
+    //   stack a level, so a few kilobytes of "<a><a><a>..." overflow a host thread's
+    //   stack. Counting every element opened, not the depth, keeps that bound whatever
+    //   quoting or comments the text plays with.
+    bool blobTextIsSafeToParse (const void* data, int sizeInBytes)
     {
         if (sizeInBytes <= 8)
             return true;
 
         const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
         const auto length = juce::jmin (sizeInBytes - 8, storedLength);
+        const auto* text = static_cast<const char*> (data) + 8;
 
-        return length <= 0
-            || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, length);
+        if (length <= 0)
+            return true;
+
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
+            return false;
+
+        int elements = 0;
+
+        for (int i = 0; i + 1 < length && text[i] != 0; ++i)
+            if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
+                if (++elements > maxStateElements)
+                    return false;
+
+        return true;
     }
 }
 
 void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || ! blobTextIsValidUtf8 (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || ! blobTextIsSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -1,0 +1,83 @@
+#include "plugin/HalvornAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+// Blobs that a damaged session file or a careless host can hand over, beyond what the
+// processor's own state tests cover: text that is not UTF-8 (found by the state fuzz
+// target: JUCE's XML reader ran past the end of it), and nesting deep enough to exhaust
+// a host thread's stack in JUCE's recursive reader. Both are ignored like any malformed
+// blob; so is a text with more elements than any state of ours has.
+namespace
+{
+    juce::MemoryBlock wrap (const std::string& xml)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.size());
+        out.write (xml.data(), xml.size());
+        out.flush();
+        return blob;
+    }
+
+    std::string repeated (const std::string& text, int times)
+    {
+        std::string result;
+
+        for (int i = 0; i < times; ++i)
+            result += text;
+
+        return result;
+    }
+
+    float gainAfterLoading (const juce::MemoryBlock& blob)
+    {
+        HalvornAudioProcessor processor;
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        return processor.parameters.getRawParameterValue ("gain")->load();
+    }
+}
+
+TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS><PARAM id=\"gain\" value=\"-6\"/>";
+
+    struct Case { const char* name; std::string xml; float gain; };
+    const Case cases[] = {
+        { "0xff bytes inside a value", head + "<PARAM id=\"size\" value=\"3.3\xff\xff\xff\"/></PARAMS>", 0.0f },
+        { "a lead byte cut off by the end", head + "</PARAMS>\xf0", 0.0f },
+        { "a lead byte before a quote", head + "<PARAM id=\"shape\" value=\"\xe2\"/></PARAMS>", 0.0f },
+        { "a lone continuation byte", head + "<X a=\"\x80\"/></PARAMS>", 0.0f },
+        { "a five-byte lead", head + "<X a=\"\xf8\x88\x80\x80\x80\"/></PARAMS>", 0.0f },
+        { "UTF-8 in an attribute nobody reads", head + "<X note=\"gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab \xf0\x9f\x8e\xb5\"/></PARAMS>", -6.0f },
+        { "256 elements", head + repeated ("<X/>", 254) + "</PARAMS>", -6.0f },
+        { "257 elements", head + repeated ("<X/>", 255) + "</PARAMS>", 0.0f },
+        { "many elements hidden in a comment", head + "<!--" + repeated ("<X/>", 300) + "--></PARAMS>", 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (gainAfterLoading (wrap (c.xml)), c.gain) << c.name;
+}
+
+TEST (HostileState, DeepNestingOnASmallStackNeitherCrashesNorApplies)
+{
+    const auto blob = wrap ("<PARAMS><PARAM id=\"gain\" value=\"-6\"/>" + repeated ("<a>", 100000) + "</PARAMS>");
+
+    // Hosts restore state on whatever thread they like; 512 KiB is the smallest stack a
+    // mainstream platform gives a secondary thread.
+    struct Loader : juce::Thread
+    {
+        explicit Loader (const juce::MemoryBlock& b) : juce::Thread ("state loader", 512 * 1024), blob (b) {}
+        void run() override { gain = gainAfterLoading (blob); }
+
+        const juce::MemoryBlock& blob;
+        float gain = 1.0f;
+    };
+
+    Loader loader (blob);
+    ASSERT_TRUE (loader.startThread());
+    ASSERT_TRUE (loader.waitForThreadToExit (60000));
+    EXPECT_EQ (loader.gain, 0.0f);
+}
