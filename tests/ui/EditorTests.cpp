@@ -28,7 +28,7 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    /** The editor's children, found by their stacking order (Part 4.1). The tooltip
+    /** The editor's children, found by their stacking order. The tooltip
         window is added first, but JUCE keeps an always-on-top child (as a TooltipWindow
         makes itself) above the others, so it comes last in the list.
     */
