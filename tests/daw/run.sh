@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Halvorn in a real DAW: Debian's Ardour 7, headless. Its Lua session tool builds a
+# session with a stereo track, Halvorn on it and a handful of settings; the test material
+# goes into the track's region; Ardour's exporter renders the session; halvorn-render
+# renders the same material with the same settings. The two must line up sample for
+# sample (Ardour compensates the 5 samples Halvorn reports) and agree within float
+# rounding. Then the session is loaded again, its plug-in settings are read back, it is
+# saved again and exported again: the plug-in's state came back, so the audio did too.
+#
+# Usage: tests/daw/run.sh BUILD_DIR   (a Release build with the VST3, halvorn-render and
+# the test's halvorn-daw-tool; scripts/ci/daw.sh installs Ardour and runs this)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
+
+bundle="$build/Halvorn_artefacts/Release/VST3/Halvorn.vst3"
+render="$build/tools/halvorn-render"
+tool="$(find "$build/tests/daw" -type f -name halvorn_daw_tool -perm -u+x | head -n 1)"
+for needed in "$bundle" "$render" "$tool"; do
+    [ -e "$needed" ] || { echo "daw: $needed is missing: build the Release build first"; exit 1; }
+done
+
+# One table for both hosts: Ardour's parameter index and normalised value, and the same
+# setting as halvorn-render takes it. The values are exact in both forms.
+settings=(
+    "0 0.625 --gain 6"
+    "1 0.25 --shape -0.5"
+    "2 0.5 --size 6"
+    "3 0.2 --crop 20"
+    "4 0 --gain-compensation off"
+    "5 0.5 --trim -1.5"
+    "6 1 --zero-guard on"
+    "7 0.5 --out -3"
+)
+parameters=()
+render_options=()
+for setting in "${settings[@]}"; do
+    read -r index value option plain <<< "$setting"
+    parameters+=("$index=$value")
+    render_options+=("$option" "$plain")
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Ardour keeps its configuration and its plug-in cache under HOME; a fresh one per run
+# keeps the machine's own out of the test and the test out of it.
+export HOME="$work/home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+mkdir -p "$HOME/.vst3"
+cp -R "$bundle" "$HOME/.vst3/"
+# Ardour takes a cache entry as stale unless it is newer than the module, and the scanner
+# stamps its entry in whole seconds: a module copied in the same second would be scanned
+# for nothing.
+find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
+
+# Ardour names the session's media folder after its directory: keep the two names equal.
+export HALVORN_DAW_NAME="halvorn-daw"
+export HALVORN_DAW_DIR="$work/$HALVORN_DAW_NAME"
+export HALVORN_DAW_PARAMETERS="${parameters[*]}"
+export HALVORN_DAW_SECONDS=3
+
+step()
+{
+    echo "--- daw: $1"
+}
+
+step "index the VST3 as Ardour's scanner does"
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Halvorn.vst3"
+
+step "build the session"
+timeout 300 ardour7-lua "$here/build-session.lua" < /dev/null
+
+step "write the material into the recorded region"
+"$tool" material "$HALVORN_DAW_DIR/interchange/$HALVORN_DAW_NAME/audiofiles" "$work/input.wav"
+
+step "export with Ardour"
+timeout 300 ardour7-export -b float -o "$work/ardour-first.wav" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null
+
+step "render with halvorn-render ${render_options[*]}"
+"$render" "$work/input.wav" "$work/halvorn-render.wav" "${render_options[@]}" --bits 32
+
+step "compare"
+"$tool" compare "$work/ardour-first.wav" "$work/halvorn-render.wav" 1e-6
+
+step "reload the session, read the settings back, save it again"
+timeout 300 ardour7-lua "$here/check-session.lua" < /dev/null
+
+step "export the reloaded session"
+timeout 300 ardour7-export -b float -o "$work/ardour-reloaded.wav" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null
+"$tool" compare "$work/ardour-reloaded.wav" "$work/halvorn-render.wav" 1e-6
+"$tool" compare "$work/ardour-reloaded.wav" "$work/ardour-first.wav" 0
+
+echo "daw: Ardour's exports match halvorn-render, before and after reloading the session"
