@@ -304,6 +304,31 @@ void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+    // JUCE's XML reader keeps an attribute that is given twice, and the value tree made
+    // from it then holds two properties of one name. The parameters take the first, but
+    // the XML saved from the tree keeps the last, so the next load would restore another
+    // value or even another parameter. Only the first of each name is kept.
+    void keepFirstPropertyOfEachName (juce::ValueTree& tree)
+    {
+        juce::NamedValueSet first;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+
+            if (! first.contains (name))
+                first.set (name, tree.getProperty (name));
+        }
+
+        if (first.size() == tree.getNumProperties())
+            return;
+
+        tree.removeAllProperties (nullptr);
+
+        for (const auto& property : first)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+
     // A stored value that is not a finite number keeps the parameter's current value; a
     // finite one is brought into the parameter's range, so no restored state can put a
     // parameter out of range or make it NaN.
@@ -314,6 +339,8 @@ namespace
 
         for (auto child : state)
         {
+            keepFirstPropertyOfEachName (child);
+
             const auto id = child.getProperty (idKey).toString();
             auto* parameter = parameters.getParameter (id);
 

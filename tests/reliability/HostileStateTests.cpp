@@ -61,6 +61,32 @@ TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
         EXPECT_EQ (gainAfterLoading (wrap (c.xml)), c.gain) << c.name;
 }
 
+TEST (HostileState, AnAttributeGivenTwiceSavesWhatWasApplied)
+{
+    // Found by the state fuzz target: the first of two values was applied, the second saved.
+    const char* const blobs[] = {
+        "<PARAMS><PARAM id=\"out\" value=\"-2\" value=\"-5\"/></PARAMS>",
+        "<PARAMS><PARAM id=\"out\" id=\"gain\" value=\"-2\"/></PARAMS>",
+        "<PARAMS><PARAM id=\"out\" value=\"not a number\" value=\"-5\"/></PARAMS>",
+    };
+
+    for (const auto* xml : blobs)
+    {
+        HalvornAudioProcessor loaded;
+        const auto blob = wrap (xml);
+        loaded.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        juce::MemoryBlock saved;
+        loaded.getStateInformation (saved);
+        HalvornAudioProcessor reloaded;
+        reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (const auto* id : { "out", "gain" })
+            EXPECT_EQ (reloaded.parameters.getRawParameterValue (id)->load(), loaded.parameters.getRawParameterValue (id)->load())
+                << id << " from " << xml;
+    }
+}
+
 TEST (HostileState, DeepNestingOnASmallStackNeitherCrashesNorApplies)
 {
     const auto blob = wrap ("<PARAMS><PARAM id=\"gain\" value=\"-6\"/>" + repeated ("<a>", 100000) + "</PARAMS>");
