@@ -4,6 +4,8 @@
 #include "render/LibFlacAudioFormat.h"
 #include "render/RenderError.h"
 
+#include <limits>
+
 namespace
 {
     std::string name (const juce::File& file)
@@ -162,6 +164,11 @@ std::unique_ptr<juce::AudioFormatWriter> AudioFileFormats::createWriter (Kind ki
     jassert (bits == 24 || canHoldFloat (kind));
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    // JUCE's WAV writer stores the byte rate through a cast to int, which is undefined
+    // beyond its range: a rate no real file has, but one a damaged header can state.
+    if (kind == Kind::wav && sampleRate * numChannels * (bits / 8) > (double) std::numeric_limits<int>::max())
+        throw RenderError ("cannot write WAV at " + juce::String (sampleRate, 0).toStdString() + " Hz");
 
     if (kind == Kind::aiff && bits == 32)
     {
