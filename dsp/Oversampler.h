@@ -1,8 +1,6 @@
 #pragma once
 
-#include "dsp/HalfBandStage.h"
-
-#include <vector>
+#include "dsp/OversamplerState.h"
 
 /** Raises one channel to eight times its sample rate and brings it back, through
     three 2x half-band stages each way.
@@ -14,29 +12,16 @@
     processes its first getMaxBlockSize() samples. Before prepare(), or with
     numSamples <= 0, the calls do nothing.
 
-    The sharpest stage (8 sections) sits next to the host rate in both directions and
-    the gentlest (3 sections) next to the 8x rate. The output is bit for bit that of
+    The output is bit for bit that of
     ReferenceOversampler, which runs each stage over the whole block in turn; here the
     three stages of each direction run together per host sample, with the two paths of
     a stage (and, in the stereo calls, both channels) in the lanes of one vector, so
     the recursions of different stages and channels overlap instead of waiting on each
     other. Nothing here allocates after prepare() or takes a lock.
 */
-class Oversampler
+class Oversampler : public OversamplerState
 {
 public:
-    static constexpr int factor = 8;
-
-    Oversampler() noexcept;
-
-    /** Sizes both buffers for blocks of up to maxBlockSize samples and clears every filter memory. */
-    void prepare (int maxBlockSize);
-
-    /** Clears every filter memory, keeping the buffers; the way back to silence after
-        non-finite input, which would otherwise stay in the recursions forever.
-    */
-    void reset() noexcept;
-
     /** Filters input[0...numSamples) up to largeBuffer[0...8 * numSamples). */
     void upsample (const float* input, int numSamples) noexcept;
 
@@ -55,23 +40,4 @@ public:
     /** downsample() of two channels at once; see upsampleStereo(). */
     static void downsampleStereo (Oversampler& left, Oversampler& right,
                                   float* leftOutput, float* rightOutput, int numSamples) noexcept;
-
-    float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
-    const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }
-
-    /** The block size given to the last prepare(); 0 before it. */
-    int getMaxBlockSize() const noexcept          { return static_cast<int> (smallBuffer.size() / 4); }
-
-    // Public so that a caller can reach the 8x samples and tests the filter memories;
-    // only prepare() may resize the buffers. The fused passes keep the 2x and 4x signals
-    // in registers, so smallBuffer only records the prepared size.
-    std::vector<float> smallBuffer;   // 4 * the maximum block size
-    std::vector<float> largeBuffer;   // the 8x signal
-    HalfBandStage<8> up1;
-    HalfBandStage<4> up2;
-    HalfBandStage<3> up3;
-    HalfBandStage<3> down1;
-    HalfBandStage<4> down2;
-    HalfBandStage<8> down3;
-
 };

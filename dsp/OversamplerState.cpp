@@ -1,0 +1,31 @@
+#include "dsp/OversamplerState.h"
+
+#include <algorithm>
+
+OversamplerState::OversamplerState() noexcept
+    : up1 (HalfBandCoefficients::a),
+      up2 (HalfBandCoefficients::b),
+      up3 (HalfBandCoefficients::c),
+      down1 (HalfBandCoefficients::c),
+      down2 (HalfBandCoefficients::b),
+      down3 (HalfBandCoefficients::a)
+{
+}
+
+void OversamplerState::prepare (int maxBlockSize)
+{
+    const auto size = static_cast<size_t> (std::max (maxBlockSize, 0));
+    smallBuffer.resize (4 * size, 0.0f);
+    largeBuffer.resize (8 * size, 0.0f);
+    reset();
+}
+
+void OversamplerState::reset() noexcept
+{
+    up1.reset();
+    up2.reset();
+    up3.reset();
+    down1.reset();
+    down2.reset();
+    down3.reset();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/HalfBandStage.h"
+
+#include <vector>
+
+/** What every 8x oversampler holds: the two scratch buffers and the six half-band
+    stages, with the coefficient sets in the order that puts the sharpest stage (8
+    sections) next to the host rate in both directions and the gentlest (3 sections)
+    next to the 8x rate. Oversampler and ReferenceOversampler differ only in how they
+    run the stages over a block.
+*/
+class OversamplerState
+{
+public:
+    static constexpr int factor = 8;
+
+    OversamplerState() noexcept;
+
+    /** Sizes both buffers for blocks of up to maxBlockSize samples and clears every filter memory. */
+    void prepare (int maxBlockSize);
+
+    /** Clears every filter memory, keeping the buffers; the way back to silence after
+        non-finite input, which would otherwise stay in the recursions forever.
+    */
+    void reset() noexcept;
+
+    float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
+    const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }
+
+    /** The block size given to the last prepare(); 0 before it. */
+    int getMaxBlockSize() const noexcept          { return static_cast<int> (smallBuffer.size() / 4); }
+
+    // Public so that a caller can reach the 8x samples and tests the filter memories;
+    // only prepare() may resize the buffers. The stage-by-stage passes keep the 4x and 2x
+    // signals in smallBuffer; the fused passes keep them in registers, and smallBuffer
+    // only records the prepared size.
+    std::vector<float> smallBuffer;   // 4 * the maximum block size
+    std::vector<float> largeBuffer;   // 8 * the maximum block size: the 8x signal
+    HalfBandStage<8> up1;
+    HalfBandStage<4> up2;
+    HalfBandStage<3> up3;
+    HalfBandStage<3> down1;
+    HalfBandStage<4> down2;
+    HalfBandStage<8> down3;
+};
