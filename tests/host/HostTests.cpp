@@ -1,7 +1,7 @@
 #include "HostOptions.h"
 #include "PluginHost.h"
 
-#include "../common/ReferenceRender.h"
+#include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -46,29 +46,7 @@ namespace
                 if (parameter->getName (64) == expectedParameterNames[(int) i])
                     parameter->setValueNotifyingHost (settings[i].normalised);
 
-        instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        instance.prepareToPlay (sampleRate, blockSize);
-
-        const auto input = interleavedInput();
-        std::vector<float> output (input.size());
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (c, i, input[(size_t) ((block * blockSize + i) * numChannels + c)]);
-
-            instance.processBlock (buffer, midi);
-
-            for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    output[(size_t) ((block * blockSize + i) * numChannels + c)] = buffer.getSample (c, i);
-        }
-
-        instance.releaseResources();
-        return output;
+        return renderThrough (instance);
     }
 
     std::vector<float> readReference()

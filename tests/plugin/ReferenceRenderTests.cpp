@@ -1,7 +1,7 @@
 #include "TestOptions.h"
 #include "plugin/HalvornAudioProcessor.h"
 
-#include "../common/ReferenceRender.h"
+#include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +16,7 @@ TEST (ReferenceRender, WritesTheLinkedProcessorsOutput)
     for (const auto& setting : settings)
         processor.parameters.getParameter (setting.id)->setValueNotifyingHost (setting.normalised);
 
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto input = interleavedInput();
-    std::vector<float> output (input.size());
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < numBlocks; ++block)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, input[(size_t) ((block * blockSize + i) * numChannels + c)]);
-
-        processor.processBlock (buffer, midi);
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                output[(size_t) ((block * blockSize + i) * numChannels + c)] = buffer.getSample (c, i);
-    }
+    const auto output = renderThrough (processor);
 
     const juce::File file (testOptions.referenceFile);
     ASSERT_TRUE (file.replaceWithData (output.data(), output.size() * sizeof (float)));
