@@ -5,6 +5,7 @@
 #include "plugin/ParameterLayout.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -371,7 +372,9 @@ namespace
     // - few elements: the reader recurses once per level of nesting, about 300 bytes of
     //   stack a level, so a few kilobytes of "<a><a><a>..." overflow a host thread's
     //   stack. Counting every element opened, not the depth, keeps that bound whatever
-    //   quoting or comments the text plays with.
+    //   quoting or comments the text plays with;
+    // - no hexadecimal character reference cut off by the end of the text: on "&#x12"
+    //   and no more, the reader steps over the text's terminating zero and reads on.
     bool blobTextIsSafeToParse (const void* data, int sizeInBytes)
     {
         if (sizeInBytes <= 8)
@@ -387,12 +390,27 @@ namespace
         if (! juce::CharPointer_UTF8::isValidString (text, length))
             return false;
 
+        // The reader's text ends at the first zero byte, if there is one.
+        const auto end = static_cast<int> (std::find (text, text + length, '\0') - text);
         int elements = 0;
 
-        for (int i = 0; i + 1 < length && text[i] != 0; ++i)
-            if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
+        for (int i = 0; i < end; ++i)
+        {
+            if (text[i] == '<' && i + 1 < end && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
                 if (++elements > maxStateElements)
                     return false;
+
+            if (text[i] == '&' && i + 2 < end && text[i + 1] == '#' && (text[i + 2] == 'x' || text[i + 2] == 'X'))
+            {
+                auto digit = i + 3;
+
+                while (digit < end && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[digit]) >= 0)
+                    ++digit;
+
+                if (digit == end)
+                    return false;
+            }
+        }
 
         return true;
     }

@@ -5,10 +5,11 @@
 #include <thread>
 
 // Blobs that a damaged session file or a careless host can hand over, beyond what the
-// processor's own state tests cover: text that is not UTF-8 (found by the state fuzz
-// target: JUCE's XML reader ran past the end of it), and nesting deep enough to exhaust
-// a host thread's stack in JUCE's recursive reader. Both are ignored like any malformed
-// blob; so is a text with more elements than any state of ours has.
+// processor's own state tests cover: text that is not UTF-8 or that ends inside a
+// hexadecimal character reference (both found by the state fuzz target: JUCE's XML reader
+// ran past the end of the text), and nesting deep enough to exhaust a host thread's stack
+// in JUCE's recursive reader. They are ignored like any malformed blob; so is a text with
+// more elements than any state of ours has.
 namespace
 {
     juce::MemoryBlock wrap (const std::string& xml)
@@ -52,6 +53,8 @@ TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
         { "a lone continuation byte", head + "<X a=\"\x80\"/></PARAMS>", 0.0f },
         { "a five-byte lead", head + "<X a=\"\xf8\x88\x80\x80\x80\"/></PARAMS>", 0.0f },
         { "UTF-8 in an attribute nobody reads", head + "<X note=\"gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab \xf0\x9f\x8e\xb5\"/></PARAMS>", -6.0f },
+        { "a hexadecimal reference cut off by the end", head + "<X a=\"&#x4", 0.0f },
+        { "a whole hexadecimal reference", head + "<X a=\"&#x41;\"/></PARAMS>", -6.0f },
         { "256 elements", head + repeated ("<X/>", 254) + "</PARAMS>", -6.0f },
         { "257 elements", head + repeated ("<X/>", 255) + "</PARAMS>", 0.0f },
         { "many elements hidden in a comment", head + "<!--" + repeated ("<X/>", 300) + "--></PARAMS>", 0.0f },
