@@ -100,6 +100,11 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormats::openReader (const juc
         // JUCE's WAV and AIFF readers fill a data chunk that the file cuts short with
         // silence; they only ever read inside the stated data, so any short read from
         // here on is a truncated file. The FLAC reader finds that for itself.
+        // JUCE's AIFF reader takes the frame count as a signed number, so a damaged header
+        // can state a negative length, which would "render" into an empty file.
+        if (reader->lengthInSamples < 0)
+            throw RenderError (name (file) + " states a negative length (damaged header?)");
+
         if (reader->getFormatName() == LibFlacAudioFormat().getFormatName())
             return reader;
 
