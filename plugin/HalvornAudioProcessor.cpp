@@ -3,9 +3,9 @@
 #include "dsp/ClipCurve.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/StateText.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -305,43 +305,26 @@ void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-    // JUCE's XML reader keeps an attribute that is given twice, and the value tree made
-    // from it then holds two properties of one name. The parameters take the first, but
-    // the XML saved from the tree keeps the last, so the next load would restore another
-    // value or even another parameter. Only the first of each name is kept.
-    void keepFirstPropertyOfEachName (juce::ValueTree& tree)
-    {
-        juce::NamedValueSet first;
-
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-        {
-            const auto name = tree.getPropertyName (i);
-
-            if (! first.contains (name))
-                first.set (name, tree.getProperty (name));
-        }
-
-        if (first.size() == tree.getNumProperties())
-            return;
-
-        tree.removeAllProperties (nullptr);
-
-        for (const auto& property : first)
-            tree.setProperty (property.name, property.value, nullptr);
-    }
-
+    // The tree that is restored holds nothing but what a state of ours holds: a PARAMS root
+    // with one PARAM {id, value} per parameter the loaded tree names. Whatever else the
+    // loaded tree has (other elements, attributes, names) would be saved again with the
+    // next state, and JUCE writes back things its reader took in that it cannot read again,
+    // such as an attribute given twice (the parameter takes the first, the saved XML keeps
+    // the last) or a name with a quote in it; a saved state would then not restore what was
+    // applied. As the value tree state does, the last child with a parameter's id counts.
+    //
     // A stored value that is not a finite number keeps the parameter's current value; a
     // finite one is brought into the parameter's range, so no restored state can put a
     // parameter out of range or make it NaN.
-    void sanitiseStoredValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+    juce::ValueTree makeCleanState (const juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters)
     {
         static const juce::Identifier idKey { "id" };
         static const juce::Identifier valueKey { "value" };
 
-        for (auto child : state)
-        {
-            keepFirstPropertyOfEachName (child);
+        juce::ValueTree clean ("PARAMS");
 
+        for (const auto& child : loaded)
+        {
             const auto id = child.getProperty (idKey).toString();
             auto* parameter = parameters.getParameter (id);
 
@@ -355,26 +338,25 @@ namespace
                                || (storedText.isNotEmpty() && storedText.containsOnly ("0123456789+-.eE")
                                    && storedText.containsAnyOf ("0123456789"));
             const auto value = static_cast<double> (stored);
+            const auto restored = isNumber && std::isfinite (value) ? range.snapToLegalValue (static_cast<float> (value))
+                                                                    : parameters.getRawParameterValue (id)->load();
 
-            if (isNumber && std::isfinite (value))
-                child.setProperty (valueKey, range.snapToLegalValue (static_cast<float> (value)), nullptr);
-            else
-                child.setProperty (valueKey, parameters.getRawParameterValue (id)->load(), nullptr);
+            auto entry = clean.getChildWithProperty (idKey, id);
+
+            if (! entry.isValid())
+            {
+                entry = juce::ValueTree ("PARAM");
+                entry.setProperty (idKey, id, nullptr);
+                clean.appendChild (entry, nullptr);
+            }
+
+            entry.setProperty (valueKey, restored, nullptr);
         }
+
+        return clean;
     }
 
-    // A real state opens nine elements (PARAMS and its eight PARAM children).
-    constexpr int maxStateElements = 256;
-
-    // What getXmlFromBinary would hand JUCE's XML reader must be safe for it first:
-    // - valid UTF-8, checked by JUCE's own test: the reader skips the continuation bytes a
-    //   lead byte announces, right past the end of the text when they are missing;
-    // - few elements: the reader recurses once per level of nesting, about 300 bytes of
-    //   stack a level, so a few kilobytes of "<a><a><a>..." overflow a host thread's
-    //   stack. Counting every element opened, not the depth, keeps that bound whatever
-    //   quoting or comments the text plays with;
-    // - no hexadecimal character reference cut off by the end of the text: on "&#x12"
-    //   and no more, the reader steps over the text's terminating zero and reads on.
+    // The text getXmlFromBinary would parse, checked before JUCE's reader sees it.
     bool blobTextIsSafeToParse (const void* data, int sizeInBytes)
     {
         if (sizeInBytes <= 8)
@@ -382,37 +364,8 @@ namespace
 
         const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
         const auto length = juce::jmin (sizeInBytes - 8, storedLength);
-        const auto* text = static_cast<const char*> (data) + 8;
 
-        if (length <= 0)
-            return true;
-
-        if (! juce::CharPointer_UTF8::isValidString (text, length))
-            return false;
-
-        // The reader's text ends at the first zero byte, if there is one.
-        const auto end = static_cast<int> (std::find (text, text + length, '\0') - text);
-        int elements = 0;
-
-        for (int i = 0; i < end; ++i)
-        {
-            if (text[i] == '<' && i + 1 < end && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
-                if (++elements > maxStateElements)
-                    return false;
-
-            if (text[i] == '&' && i + 2 < end && text[i + 1] == '#' && (text[i + 2] == 'x' || text[i + 2] == 'X'))
-            {
-                auto digit = i + 3;
-
-                while (digit < end && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[digit]) >= 0)
-                    ++digit;
-
-                if (digit == end)
-                    return false;
-            }
-        }
-
-        return true;
+        return length <= 0 || StateText::isSafeToParse (static_cast<const char*> (data) + 8, length);
     }
 }
 
@@ -426,11 +379,10 @@ void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    const auto state = juce::ValueTree::fromXml (*xml);
 
     if (! state.isValid())
         return;
 
-    sanitiseStoredValues (state, parameters);
-    parameters.replaceState (state);
+    parameters.replaceState (makeCleanState (state, parameters));
 }

@@ -5,11 +5,11 @@
 #include <thread>
 
 // Blobs that a damaged session file or a careless host can hand over, beyond what the
-// processor's own state tests cover: text that is not UTF-8 or that ends inside a
-// hexadecimal character reference (both found by the state fuzz target: JUCE's XML reader
-// ran past the end of the text), and nesting deep enough to exhaust a host thread's stack
-// in JUCE's recursive reader. They are ignored like any malformed blob; so is a text with
-// more elements than any state of ours has.
+// processor's own state tests cover. The state fuzz target found JUCE's XML reader running
+// past the end of the text on invalid UTF-8, on a character reference cut off by the end
+// and on other malformed markup, and nesting overflows a thread's stack in its recursive
+// reader; so only plain, well-formed XML is parsed (plugin/StateText.h) and anything else
+// is ignored like any malformed blob.
 namespace
 {
     juce::MemoryBlock wrap (const std::string& xml)
@@ -57,7 +57,11 @@ TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
         { "a whole hexadecimal reference", head + "<X a=\"&#x41;\"/></PARAMS>", -6.0f },
         { "256 elements", head + repeated ("<X/>", 254) + "</PARAMS>", -6.0f },
         { "257 elements", head + repeated ("<X/>", 255) + "</PARAMS>", 0.0f },
-        { "many elements hidden in a comment", head + "<!--" + repeated ("<X/>", 300) + "--></PARAMS>", 0.0f },
+        { "elements in a comment, which do not count", head + "<!--" + repeated ("<X/>", 300) + "--></PARAMS>", -6.0f },
+        { "an element left open", head + "<X></PARAMS>", 0.0f },
+        { "a document type", "<!DOCTYPE x [<!ENTITY e \"&#x41;\">]>" + head.substr (38) + "</PARAMS>", 0.0f },
+        { "a processing instruction", head + "<?pi data?></PARAMS>", 0.0f },
+        { "an attribute given twice", head + "<X a=\"1\" a=\"2\"/></PARAMS>", 0.0f },
     };
 
     for (const auto& c : cases)
