@@ -47,7 +47,7 @@ for i in "${!targets[@]}"; do
     echo "--- fuzz $target: $status, $corpus_files new corpus inputs"
     grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^#[0-9]+ +DONE" "$work/$target.log" || true
     if [ "$status" = FAILED ]; then
-        tail -n 60 "$work/$target.log"
+        sed -n '/ERROR:\|property failed\|runtime error\|Test unit written/,$p' "$work/$target.log" | head -n 120
         ls -l "$work/$target-artifacts"
     fi
 done
