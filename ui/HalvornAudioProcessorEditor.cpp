@@ -42,17 +42,17 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
       plot (p.parameters),
       meter (p)
 {
-    // 2. Fixed size; this lays everything out at once (resized() only sets bounds,
-    //    properties and fonts).
+    // Fixed size; this lays everything out at once (resized() only sets bounds,
+    // properties and fonts).
     setSize (900, 475);
 
-    // 3. The shared look, the framework-wide default from here on.
+    // The shared look, the framework-wide default from here on.
     static BaseLook sharedBaseLook;
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedBaseLook);
     // JUCE caches typefaces by name: forget any resolved before BaseLook was installed.
     juce::Typeface::clearTypefaceCache();
 
-    // 4. The four knobs.
+    // The four knobs.
     struct Knob
     {
         ShadowSlider& slider;
@@ -98,10 +98,10 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         knob.slider.setTooltip (knob.tooltip);
     }
 
-    // 5. The shared look of the two value fields.
+    // The shared look of the two value fields.
     static DragButtonLook sharedDragButtonLook;
 
-    // 6. The value fields.
+    // The value fields.
     struct Field
     {
         TextSlider& slider;
@@ -134,7 +134,7 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         field.slider.setTooltip (field.tooltip);
     }
 
-    // 7. Gain compensation.
+    // Gain compensation.
     gainCompensationButton.setButtonText ("Gain Compensation");
     addAndMakeVisible (gainCompensationButton);
     gainCompensationAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -142,13 +142,13 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
                                                                      gainCompensationButton);
     gainCompensationButton.setTooltip ("Gain Compensation: adjusts output gain to match input gain");
 
-    // 8. Show Output: shares one value with the meter; no parameter, not saved.
+    // Show Output: shares one value with the meter; no parameter, not saved.
     showOutputButton.setButtonText ("Show Output");
     showOutputButton.getToggleStateValue().referTo (meter.showOutput);
     addAndMakeVisible (showOutputButton);
     showOutputButton.setTooltip ("Show Output: shows the output waveform");
 
-    // 9. Zero Guard.
+    // Zero Guard.
     zeroGuardButton.setButtonText ("Zero Guard");
     addAndMakeVisible (zeroGuardButton);
     zeroGuardAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -156,12 +156,12 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
                                                               zeroGuardButton);
     zeroGuardButton.setTooltip ("Zero Guard: enables hard clipping at 0 dB");
 
-    // 10. The displays and the preset selector.
+    // The displays and the preset selector.
     addAndMakeVisible (plot);
     addAndMakeVisible (meter);
     addAndMakeVisible (presetBox);
 
-    // 11. Presets.
+    // Presets.
     presetBox.setTextWhenNothingSelected ("Select Preset");
 
     for (size_t i = 0; i < presets.size(); ++i)
@@ -171,10 +171,10 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     updatePresetSelection();
     presetBox.setTooltip ("Presets: change the curve settings");
 
-    // 12.
+    // The tooltip is a line of text over the window, with nothing painted behind it.
     tooltipWindow.setOpaque (false);
 
-    // 13. The logos; the buttons only display them.
+    // The logos; the buttons only display them.
     logoDrawable = juce::Drawable::createFromImageData (BinaryData::logo_svg, (size_t) BinaryData::logo_svgSize);
     addAndMakeVisible (logoButton);
     logoButton.setImages (logoDrawable.get());
