@@ -6,8 +6,11 @@
 #include "plugin/StateText.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -305,6 +308,33 @@ void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+    // The stored value as a number, when it is one: a number type, or text that is a
+    // decimal number and nothing else. JUCE's own conversion of text overflows an int on a
+    // long exponent (undefined behaviour, found by fuzzing); std::from_chars reads any
+    // length exactly, and whatever the host's locale.
+    std::optional<double> storedNumber (const juce::var& stored)
+    {
+        if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
+            return static_cast<double> (stored);
+
+        auto text = stored.toString().trim().toStdString();
+
+        if (! text.empty() && text.front() == '+')
+            text.erase (0, 1);
+
+        if (text.empty() || text.find_first_not_of ("0123456789-.eE") != std::string::npos)
+            return std::nullopt;
+
+        double value = 0.0;
+        const auto* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars (text.data(), end, value);
+
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+
+        return value;
+    }
+
     // The tree that is restored holds nothing but what a state of ours holds: a PARAMS root
     // with one PARAM {id, value} per parameter the loaded tree names. Whatever else the
     // loaded tree has (other elements, attributes, names) would be saved again with the
@@ -331,15 +361,13 @@ namespace
             if (parameter == nullptr)
                 continue;
 
+            // Brought into range in double precision: a double beyond the range of float
+            // has no float to be converted to.
             const auto& range = parameter->getNormalisableRange();
-            const auto& stored = child.getProperty (valueKey);
-            const auto storedText = stored.toString().trim();
-            const auto isNumber = stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool()
-                               || (storedText.isNotEmpty() && storedText.containsOnly ("0123456789+-.eE")
-                                   && storedText.containsAnyOf ("0123456789"));
-            const auto value = static_cast<double> (stored);
-            const auto restored = isNumber && std::isfinite (value) ? range.snapToLegalValue (static_cast<float> (value))
-                                                                    : parameters.getRawParameterValue (id)->load();
+            const auto number = storedNumber (child.getProperty (valueKey));
+            const auto restored = number.has_value() && std::isfinite (*number)
+                                    ? range.snapToLegalValue (static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, *number)))
+                                    : parameters.getRawParameterValue (id)->load();
 
             auto entry = clean.getChildWithProperty (idKey, id);
 

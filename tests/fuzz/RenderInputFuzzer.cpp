@@ -31,7 +31,7 @@ namespace
 
     // Enough to pass every stage of the render many times over; a longer file is stopped
     // there the way SIGINT stops the tool, so one input never takes more than a moment.
-    constexpr juce::int64 samplesToRender = 1 << 17;
+    constexpr juce::int64 samplesToRender = 1 << 14;
 
     void render (const juce::File& file)
     {

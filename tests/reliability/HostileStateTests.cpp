@@ -68,6 +68,30 @@ TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
         EXPECT_EQ (gainAfterLoading (wrap (c.xml)), c.gain) << c.name;
 }
 
+TEST (HostileState, NumbersOfAnyLengthAreReadWithoutOverflow)
+{
+    // Found by the state fuzz target: JUCE's own conversion overflowed an int on the exponent.
+    struct Case { const char* text; float crop; };
+    const Case cases[] = {
+        { "1e999999999999999999", 10.0f },
+        { "19999999999999E999999999999999999", 10.0f },
+        { "1e300", 100.0f },
+        { "-1e300", 0.0f },
+        { "+50", 50.0f },
+        { "5e1", 50.0f },
+        { "50.000000000000000000000000000000001", 50.0f },
+        { "5e1e1", 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        HalvornAudioProcessor processor;
+        const auto blob = wrap (std::string ("<PARAMS><PARAM id=\"crop\" value=\"") + c.text + "\"/></PARAMS>");
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor.parameters.getRawParameterValue ("crop")->load(), c.crop) << c.text;
+    }
+}
+
 TEST (HostileState, AnAttributeGivenTwiceSavesWhatWasApplied)
 {
     // Found by the state fuzz target: the first of two values was applied, the second saved.
