@@ -1,4 +1,5 @@
 #include "dsp/ClipCurve.h"
+#include "FilterInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,6 @@
 
 namespace
 {
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
-    // Distance in units in the last place between two finite floats of the same sign.
-    std::int64_t ulpDistance (float a, float b)
-    {
-        return std::abs (static_cast<std::int64_t> (bitsOf (a)) - static_cast<std::int64_t> (bitsOf (b)));
-    }
-
     struct Curve
     {
         float size, shape, crop;

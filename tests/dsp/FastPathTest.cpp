@@ -4,6 +4,7 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ReferenceOversampler.h"
+#include "FilterInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +19,6 @@
 
 namespace
 {
-    std::vector<std::uint32_t> bitsOf (const float* xs, size_t count)
-    {
-        std::vector<std::uint32_t> bits (count);
-
-        if (count > 0)
-            std::memcpy (bits.data(), xs, count * sizeof (float));
-
-        return bits;
-    }
-
-    std::vector<std::uint32_t> bitsOf (const std::vector<float>& xs)
-    {
-        return bitsOf (xs.data(), xs.size());
-    }
-
-    template <typename OversamplerType>
-    std::vector<float> memoriesOf (const OversamplerType& os)
-    {
-        std::vector<float> memories;
-        auto append = [&memories] (const auto& stage)
-        {
-            for (int i = 0; i < stage.numEntries; ++i)
-                memories.push_back (stage.getMemory (i));
-        };
-
-        append (os.up1);
-        append (os.up2);
-        append (os.up3);
-        append (os.down1);
-        append (os.down2);
-        append (os.down3);
-        return memories;
-    }
-
     struct SignalCase
     {
         std::string name;

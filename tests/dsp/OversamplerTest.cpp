@@ -1,6 +1,7 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ReferenceOversampler.h"
+#include "FilterInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -15,48 +16,6 @@
 
 namespace
 {
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
-    std::vector<std::uint32_t> bitsOf (const std::vector<float>& xs)
-    {
-        std::vector<std::uint32_t> bits;
-
-        for (float x : xs)
-            bits.push_back (bitsOf (x));
-
-        return bits;
-    }
-
-    std::int64_t ulpDistance (float a, float b)
-    {
-        return std::abs (static_cast<std::int64_t> (bitsOf (a)) - static_cast<std::int64_t> (bitsOf (b)));
-    }
-
-    // All 42 filter memories, stage by stage.
-    template <typename OversamplerType>
-    std::vector<float> memoriesOf (const OversamplerType& os)
-    {
-        std::vector<float> memories;
-        auto append = [&memories] (const auto& stage)
-        {
-            for (int i = 0; i < stage.numEntries; ++i)
-                memories.push_back (stage.getMemory (i));
-        };
-
-        append (os.up1);
-        append (os.up2);
-        append (os.up3);
-        append (os.down1);
-        append (os.down2);
-        append (os.down3);
-        return memories;
-    }
-
     std::vector<float> noise (size_t length, float amplitude, unsigned seed)
     {
         std::mt19937 generator (seed);
