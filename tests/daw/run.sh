@@ -15,7 +15,7 @@ build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 
 bundle="$build/Halvorn_artefacts/Release/VST3/Halvorn.vst3"
 render="$build/tools/halvorn-render"
-tool="$(find "$build/tests/daw" -type f -name halvorn_daw_tool -perm -u+x | head -n 1)"
+tool="$build/tests/daw/halvorn_daw_tool"
 for needed in "$bundle" "$render" "$tool"; do
     [ -e "$needed" ] || { echo "daw: $needed is missing: build the Release build first"; exit 1; }
 done

@@ -15,9 +15,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # Optimised enough to fuzz at a useful rate, with frames kept for readable reports. Every
-# undefined behaviour aborts; the fuzzer's coverage hooks go into all the code, so the
-# fuzz targets see into the processor and JUCE, and the tests simply ignore them.
+# undefined behaviour aborts, but for the JUCE defects tests/fuzz/ubsan-ignorelist.txt names;
+# the fuzzer's coverage hooks go into all the code, so the fuzz targets see into the
+# processor and JUCE, and the tests simply ignore them.
 sanitize_flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -gline-tables-only"
+sanitize_flags+=" -fsanitize-ignorelist=$repo_root/tests/fuzz/ubsan-ignorelist.txt"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
 
 configure_sanitizer_build()
