@@ -14,12 +14,17 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# Optimised enough to fuzz at a useful rate, with frames kept for readable reports. Every
-# undefined behaviour aborts, but for the JUCE defects tests/fuzz/ubsan-ignorelist.txt names;
-# the fuzzer's coverage hooks go into all the code, so the fuzz targets see into the
-# processor and JUCE, and the tests simply ignore them.
+# Optimised enough to fuzz at a useful rate, with frames kept for readable reports. Any
+# undefined behaviour it checks aborts; the fuzzer's coverage hooks go into all the code,
+# so the fuzz targets see into the processor and JUCE, and the tests simply ignore them.
 sanitize_flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -gline-tables-only"
-sanitize_flags+=" -fsanitize-ignorelist=$repo_root/tests/fuzz/ubsan-ignorelist.txt"
+# One check is left out for a harmless JUCE defect the plug-in cannot keep away from: a
+# WAV header with WAVE_FORMAT_EXTENSIBLE and more than 128 channels makes JUCE's WAV reader
+# name its channels past the last value of AudioChannelSet::ChannelType, in its constructor,
+# before halvorn-render can look at the channel count (found by the render-input fuzz
+# target; the value is only used as a bit index). An ignore list for just that function
+# would name a file by its absolute path, which ccache cannot share between clones.
+sanitize_flags+=" -fno-sanitize=enum"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer -gline-tables-only"
 
 configure_sanitizer_build()
