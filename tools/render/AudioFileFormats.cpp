@@ -71,6 +71,45 @@ namespace
     };
 }
 
+namespace
+{
+    // JUCE's AIFF reader believes the counts at the start of a comments (COMT) or markers
+    // (MARK) chunk and loops that many times building strings, whatever the chunk's size:
+    // a few kilobytes of such chunks keep it busy for minutes (found by fuzzing). It also
+    // allocates an instrument (INST) chunk's stated size, up to 4 GiB, where 20 bytes is
+    // the format. So the chunks of an AIFF file are checked first, walked exactly as JUCE
+    // walks them: each comment and each marker takes at least 8 bytes of the file.
+    void checkAiffChunks (const juce::File& file)
+    {
+        const auto stream = file.createInputStream();
+
+        if (stream == nullptr || stream->readInt() != (int) juce::ByteOrder::littleEndianInt ("FORM"))
+            return;
+
+        const auto formLength = (juce::int64) (juce::uint32) stream->readIntBigEndian();
+        const auto formEnd = stream->getPosition() + formLength;
+        stream->readInt();
+
+        while (stream->getPosition() < formEnd && ! stream->isExhausted())
+        {
+            const auto type = stream->readInt();
+            const auto length = (juce::int64) (juce::uint32) stream->readIntBigEndian();
+            const auto chunkEnd = stream->getPosition() + length;
+            const auto bytesPresent = juce::jmin (length, stream->getTotalLength() - stream->getPosition());
+            const auto count = (juce::int64) (juce::uint16) stream->readShortBigEndian();
+
+            const auto isCountedChunk = type == (int) juce::ByteOrder::littleEndianInt ("COMT")
+                                     || type == (int) juce::ByteOrder::littleEndianInt ("MARK");
+
+            if ((isCountedChunk && 2 + 8 * count > bytesPresent)
+                || (type == (int) juce::ByteOrder::littleEndianInt ("INST") && length > 1024))
+                throw RenderError (name (file) + " is not a valid AIFF file (a damaged chunk header)");
+
+            stream->setPosition (chunkEnd + (chunkEnd & 1));
+        }
+    }
+}
+
 AudioFileFormats::AudioFileFormats()
 {
     manager.registerFormat (new juce::WavAudioFormat(), true);
@@ -90,6 +129,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormats::openReader (const juc
 
     if (fileStream == nullptr)
         throw RenderError ("cannot open " + name (file) + " for reading");
+
+    checkAiffChunks (file);
 
     // Every format looks at the contents, so a wrong or missing extension does no harm.
     auto stream = std::make_unique<ShortReadFlaggingStream> (std::move (fileStream));
