@@ -199,7 +199,10 @@ namespace RenderTest
 
     void Fixture::SetUp()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorn-render-test", "");
+        // A name of its own for every fixture: CTest runs these tests in parallel processes,
+        // which could otherwise pick the same "nonexistent" folder and delete each other's.
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("halvorn-render-test-" + juce::Uuid().toString());
         work = root.getChildFile ("work");
         ASSERT_TRUE (work.createDirectory());
     }
