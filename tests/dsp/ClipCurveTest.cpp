@@ -1,5 +1,5 @@
 #include "dsp/ClipCurve.h"
-#include "FilterInspection.h"
+#include "BitsAndMemories.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ReferenceOversampler.h"
-#include "FilterInspection.h"
+#include "BitsAndMemories.h"
 
 #include <gtest/gtest.h>
 

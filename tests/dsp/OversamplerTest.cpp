@@ -1,7 +1,7 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ReferenceOversampler.h"
-#include "FilterInspection.h"
+#include "BitsAndMemories.h"
 
 #include <gtest/gtest.h>
 
