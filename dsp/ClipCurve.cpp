@@ -10,8 +10,11 @@
 
 ClipSettings makeClipSettings (float sizeDb, float shapeParameter, float cropPercent)
 {
-    const float cropFraction = cropPercent / 100.0f;
+    return makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropPercent / 100.0f);
+}
 
+ClipSettings makeClipSettingsForCropFraction (float sizeDb, float shapeParameter, float cropFraction)
+{
     ClipSettings settings;
     settings.ceiling = std::pow (10.0f, (cropFraction * sizeDb) / 20.0f);
     settings.softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);

@@ -117,10 +117,10 @@ namespace
 
 MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropFraction)
 {
-    // The same settings makeClipSettings derives, taking the crop as a fraction.
-    const auto ceiling = std::pow (10.0f, (sizeDb * cropFraction) / 20.0f);
-    const auto softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);
-    const auto shape = -shapeParameter;
+    const auto settings = makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropFraction);
+    const auto ceiling = settings.ceiling;
+    const auto softness = settings.softness;
+    const auto shape = settings.shape;
 
     MeterLevels levels;
     levels.knee = (1.0f - cropFraction) * (-sizeDb);

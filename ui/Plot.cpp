@@ -68,12 +68,7 @@ void Plot::paint (juce::Graphics& g)
                               10.0f, 10.0f, true, true, true, true);
     g.reduceClipRegion (clip);
 
-    // The settings makeClipSettings derives, from the cached crop fraction (crop / 100),
-    // in the same order of single-precision operations.
-    ClipSettings settings;
-    settings.ceiling = std::pow (10.0f, (cropFraction * sizeDb) / 20.0f);
-    settings.softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);
-    settings.shape = -shapeParameter;
+    const auto settings = makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropFraction);
 
     // The curve in unit coordinates: input -12 ... +12 dB across, output -12 ... +3 dB up.
     juce::Path curve;
