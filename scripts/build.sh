@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Halvorn's plug-ins and tools, installs the VST3 and LV2 bundles for the current
-# user, and runs the main job.
+# user, and clips a demo file with halvorn-render.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -16,4 +16,4 @@ cp -R "$artefacts/LV2/Halvorn.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/Halvorn.vst3 and $HOME/.lv2/Halvorn.lv2"
 echo "Standalone app: $artefacts/Standalone/Halvorn"
 
-"$repo_root/scripts/main-job.sh" "$build_dir"
+"$repo_root/scripts/demo.sh" "$build_dir"

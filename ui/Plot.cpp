@@ -51,12 +51,10 @@ void Plot::paint (juce::Graphics& g)
     const auto h = (float) getHeight();
     const juce::Rectangle<float> bounds (0.0f, 0.0f, w, h);
 
-    // Panel.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff162233), 0.0f, 0.0f,
                                              juce::Colour (0xff121924), w, h, false));
     g.fillRoundedRectangle (bounds, 10.0f);
 
-    // Borders.
     g.setColour (juce::Colour (0x33ffffff));
     g.drawRoundedRectangle (bounds.reduced (1.0f), 10.0f, 2.0f);
     g.setColour (juce::Colour (0x33ffffff));

@@ -1,5 +1,6 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/Presets.h"
+#include "../common/ParameterValues.h"
 
 #include <juce_events/juce_events.h>
 
@@ -80,14 +81,9 @@ namespace
             const auto& preset = presets[i];
             const auto blob = saveState ([&] (HalvornAudioProcessor& p)
             {
-                auto setPlain = [&] (const char* id, float value)
-                {
-                    auto* parameter = p.parameters.getParameter (id);
-                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-                };
-                setPlain ("size", preset.size);
-                setPlain ("shape", preset.shape);
-                setPlain ("crop", preset.crop);
+                setPlain (p, "size", preset.size);
+                setPlain (p, "shape", preset.shape);
+                setPlain (p, "crop", preset.crop);
             });
             writeWithTruncations (folder, "preset" + juce::String ((int) i + 1), blob);
         }

@@ -1,5 +1,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "dsp/ClipCurve.h"
+#include "../common/BufferComparison.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +9,6 @@
 
 namespace
 {
-    void setPlain (HalvornAudioProcessor& p, const char* id, float value)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     void process (HalvornAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
@@ -73,16 +69,6 @@ namespace
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 if (! std::isfinite (buffer.getSample (c, i)))
                     return false;
-        return true;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
         return true;
     }
 

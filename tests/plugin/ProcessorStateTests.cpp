@@ -1,4 +1,5 @@
 #include "plugin/HalvornAudioProcessor.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@ namespace
         for (auto* parameter : p.getParameters())
             values.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->convertFrom0to1 (parameter->getValue()));
         return values;
-    }
-
-    void setPlain (HalvornAudioProcessor& p, const char* id, float value)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     juce::MemoryBlock blobFromXml (const juce::String& xml)

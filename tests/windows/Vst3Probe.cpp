@@ -50,7 +50,6 @@ using namespace Steinberg;
 
 namespace
 {
-//==============================================================================
 int passed = 0;
 int failed = 0;
 
@@ -114,7 +113,6 @@ std::vector<float> readFloats (const std::string& path)
     return samples;
 }
 
-//==============================================================================
 // What a host must see. The class ids are JUCE's layout of the manufacturer code 'TlVc' and the
 // plug-in code 'HlVn' behind two fixed words per class.
 constexpr const char* vendor = "Tolvanic";
@@ -190,7 +188,6 @@ Vst::ParamID vstParamId (const char* id)
 
 constexpr Vst::ParamID bypassParamId = 0x62797073; // 'byps'
 
-//==============================================================================
 class ProbeHost : public Vst::IHostApplication
 {
 public:
@@ -226,7 +223,6 @@ public:
 
 ProbeHost host;
 
-//==============================================================================
 // The module binary inside the bundle, loaded and entered as a host does on this platform.
 class Module
 {
@@ -316,7 +312,6 @@ private:
     bool entered = false;
 };
 
-//==============================================================================
 // One plug-in instance wired up as a host wires it: component and controller created from the
 // factory, initialised with the host context and connected to each other.
 struct Instance
@@ -421,7 +416,6 @@ struct Instance
     }
 };
 
-//==============================================================================
 bool checkModuleExports (const Module& module)
 {
    #if defined (_WIN32)
@@ -709,7 +703,6 @@ void checkState (IPluginFactory& factory, const TUID componentId, const std::str
     }
 }
 
-//==============================================================================
 // The instance playing: the reference settings applied, the buses switched on (a bus carries
 // audio only once the host has done so), processing in blocks of the reference size.
 class Playback
@@ -844,7 +837,6 @@ void checkRender (IPluginFactory& factory, const TUID componentId, const std::st
     check (largest <= renderTolerance, "the render matches the reference within 1e-6", detail);
 }
 
-//==============================================================================
 #if defined (_WIN32)
 void showEditor (IPluginFactory& factory, const TUID componentId, const std::string& doneFile)
 {
@@ -948,7 +940,6 @@ void runChecks (IPluginFactory& factory, const TUID componentId, const std::stri
 }
 }
 
-//==============================================================================
 int main (int argc, char** argv)
 {
     if (argc < 2)
