@@ -7,9 +7,15 @@
 // JUCE has no public call that delivers one pending message without running the loop
 // forever; the platform function it uses for that moved into juce::detail in JUCE 8.
 #if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce::detail
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 #else
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 #endif
 
 namespace messagequeue
@@ -17,11 +23,11 @@ namespace messagequeue
     /** Delivers one pending message, if there is one; returns false when there was none. */
     inline bool dispatchNext()
     {
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         return juce::detail::dispatchNextMessageOnSystemQueue (true);
-       #else
+#else
         return juce::dispatchNextMessageOnSystemQueue (true);
-       #endif
+#endif
     }
 
     /** Delivers what is waiting, at most `limit` messages. */
