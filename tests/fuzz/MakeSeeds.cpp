@@ -232,7 +232,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    if (! folder.createDirectory())
+    // The state and render seeds are written by two test processes at once, which may both
+    // create the shared parent folder: what counts is that the folder is there afterwards.
+    if (! folder.createDirectory() && ! folder.isDirectory())
     {
         std::fprintf (stderr, "cannot create %s\n", argv[2]);
         return 1;
