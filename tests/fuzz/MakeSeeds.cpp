@@ -232,9 +232,10 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    // The state and render seeds are written by two test processes at once, which may both
-    // create the shared parent folder: what counts is that the folder is there afterwards.
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    // The state and render seeds are written by two test processes at once. When the other
+    // one makes the shared parent folder between JUCE's check and its mkdir, the first call
+    // fails without making this folder; the second finds the parent there.
+    if (! folder.createDirectory() && ! folder.createDirectory())
     {
         std::fprintf (stderr, "cannot create %s\n", argv[2]);
         return 1;
