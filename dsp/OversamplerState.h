@@ -7,8 +7,8 @@
 /** What every 8x oversampler holds: the two scratch buffers and the six half-band
     stages, with the coefficient sets in the order that puts the sharpest stage (8
     sections) next to the host rate in both directions and the gentlest (3 sections)
-    next to the 8x rate. Oversampler and ReferenceOversampler differ only in how they
-    run the stages over a block.
+    next to the 8x rate. Oversampler and the tests' plain stage-by-stage reference differ
+    only in how they run the stages over a block.
 */
 class OversamplerState
 {

@@ -77,8 +77,7 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
         sampleRate = 44100.0;
 
-    for (auto& oversampler : oversamplers)
-        oversampler.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
+    clipper.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
 
     inputPeak = 0.0f;
     inputPeakCounter = 0;
@@ -127,7 +126,7 @@ void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Without prepareToPlay there is nowhere to oversample into: the audio passes through
     // unchanged, and no display points are made.
-    const auto chunkSize = oversamplers[0].getMaxBlockSize();
+    const auto chunkSize = clipper.getMaxBlockSize();
 
     if (chunkSize <= 0)
         return;
@@ -191,31 +190,11 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
         for (int channel = 0; channel < numChannels; ++channel)
             std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
 
-        for (auto& oversampler : oversamplers)
-            oversampler.reset();
+        clipper.reset();
     }
 
-    // Clipping stage, at eight times the host rate. A stereo pair runs through the
-    // filters together (the two channels share the vector lanes); the result is the same
-    // as running each channel on its own.
-    const auto oversampledLength = numSamples * Oversampler::factor;
-
-    if (numChannels == 2)
-    {
-        auto& left = oversamplers[0];
-        auto& right = oversamplers[1];
-        Oversampler::upsampleStereo (left, right, channels[0], channels[1], numSamples);
-        clipBlock (left.getLargeBuffer(), oversampledLength, values.clip);
-        clipBlock (right.getLargeBuffer(), oversampledLength, values.clip);
-        Oversampler::downsampleStereo (left, right, channels[0], channels[1], numSamples);
-    }
-    else if (numChannels == 1)
-    {
-        auto& oversampler = oversamplers[0];
-        oversampler.upsample (channels[0], numSamples);
-        clipBlock (oversampler.getLargeBuffer(), oversampledLength, values.clip);
-        oversampler.downsample (channels[0], numSamples);
-    }
+    // Clipping stage, at eight times the host rate.
+    clipper.process (channels, numChannels, numSamples, values.clip);
 
     // Output stage: the glide is run again from the same start, so each sample is
     // compensated by the gain of its own index.

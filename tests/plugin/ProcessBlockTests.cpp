@@ -88,7 +88,7 @@ TEST_F (Prepared, AnEmptyBlockChangesNothing)
     EXPECT_EQ (processor.smoothedInputGain, 1.0f);
     EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
     EXPECT_EQ (processor.inputPeakCounter, 0);
-    EXPECT_TRUE (atRest (processor.oversamplers[0]));
+    EXPECT_TRUE (atRest (processor.clipper.getOversampler (0)));
 }
 
 TEST_F (Prepared, SilenceGivesSilenceAndZeroPoints)
@@ -258,8 +258,8 @@ TEST (ProcessBlock, MonoUsesOnlyTheFirstOversampler)
     auto buffer = sine (1, 512, 440.0, 44100.0, 1.5f);
     process (processor, buffer);
 
-    EXPECT_FALSE (atRest (processor.oversamplers[0]));
-    EXPECT_TRUE (atRest (processor.oversamplers[1]));
+    EXPECT_FALSE (atRest (processor.clipper.getOversampler (0)));
+    EXPECT_TRUE (atRest (processor.clipper.getOversampler (1)));
     EXPECT_LE (peakOf (buffer), 0.99999f);
 }
 

@@ -39,7 +39,7 @@ TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
     EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
     EXPECT_EQ (processor.displayPoints.size(), 128u);
     EXPECT_EQ (processor.blockInputPeaks.capacity(), 32u);
-    EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 0);
+    EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 0);
 }
 
 TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
@@ -56,8 +56,8 @@ TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
         EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
         EXPECT_EQ (processor.gainSmoothingCoefficient,
                    static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582)))) << c.rate;
-        EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.oversamplers[1].getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.clipper.getOversampler (1).getMaxBlockSize(), 256);
         EXPECT_EQ (processor.getLatencySamples(), 5);
     }
 
@@ -97,7 +97,7 @@ TEST (Lifecycle, SurvivesHostsThatReportNoUsableRateOrBlockSize)
     processor.prepareToPlay (0.0, 0);
     EXPECT_EQ (processor.samplesPerPoint, 512);
     EXPECT_TRUE (std::isfinite (processor.secondsPerPoint.load()));
-    EXPECT_GE (processor.oversamplers[0].getMaxBlockSize(), 1);
+    EXPECT_GE (processor.clipper.getOversampler (0).getMaxBlockSize(), 1);
     processSilence (processor, 300);
 }
 
