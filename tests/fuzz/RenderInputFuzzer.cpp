@@ -133,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // one, so that every message is reached.
     static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".bin" };
     const auto file = scratchFolder().getChildFile (juce::String ("input") + extensions[size > 0 ? data[size - 1] % 4 : 0]);
-    HALVORN_FUZZ_CHECK (file.replaceWithData (data, size), "cannot write %s", file.getFullPathName().toRawUTF8());
+    // JUCE writes no bytes by deleting the file; the empty input is an empty file.
+    HALVORN_FUZZ_CHECK (size > 0 ? file.replaceWithData (data, size) : file.create().wasOk(), "cannot write %s",
+                        file.getFullPathName().toRawUTF8());
 
     // As main() does, the settings go to both processors the renderer takes.
     HalvornAudioProcessor processor, linearPath;
