@@ -96,6 +96,24 @@ namespace
             entry.setProperty (valueKey, restored, nullptr);
         }
 
+        // A parameter the loaded tree does not name goes back to its default, as the value
+        // tree state sends it; its value is written into the tree as well, because the value
+        // tree state adds a missing entry without one and the next saved state would then
+        // not hold it.
+        for (auto* processorParameter : parameters.processor.getParameters())
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
+
+            if (parameter == nullptr || parameters.getParameter (parameter->paramID) != parameter
+                || clean.getChildWithProperty (idKey, parameter->paramID).isValid())
+                continue;
+
+            juce::ValueTree entry ("PARAM");
+            entry.setProperty (idKey, parameter->paramID, nullptr);
+            entry.setProperty (valueKey, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            clean.appendChild (entry, nullptr);
+        }
+
         return clean;
     }
 }

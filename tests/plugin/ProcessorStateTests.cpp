@@ -217,8 +217,33 @@ TEST (State, ReadsWhatIsPresentAndAcceptsAnyRootName)
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (processor.parameters.getRawParameterValue ("gain")->load(), -12.5f);
-    // Parameters missing from the tree keep their values.
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("size")->load(), 3.34f);
+}
+
+TEST (State, APartialStateSavesBackEveryValueItApplied)
+{
+    // A state that names only some parameters sends the others to their defaults; the
+    // next saved state must hold those values too, or loading it into an instance with
+    // other settings would keep those settings instead.
+    HalvornAudioProcessor first;
+    setPlain (first, "size", 9.0f);
+    setPlain (first, "digital_clip", 0.0f);
+
+    const auto partial = blobFromXml ("<PARAMS><PARAM id=\"gain\" value=\"-12.5\"/></PARAMS>");
+    first.setStateInformation (partial.getData(), (int) partial.getSize());
+    ASSERT_FLOAT_EQ (first.parameters.getRawParameterValue ("size")->load(), 3.34f);
+    ASSERT_EQ (first.parameters.getRawParameterValue ("digital_clip")->load(), 1.0f);
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+
+    HalvornAudioProcessor second;
+    for (const auto& [id, value] : { std::pair { "shape", 0.5f }, { "size", 9.0f }, { "crop", 50.0f },
+                                     { "gain_compensation", 1.0f }, { "trim", -3.0f }, { "digital_clip", 0.0f }, { "out", -3.0f } })
+        setPlain (second, id, value);
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (allValues (second), allValues (first));
 }
 
 TEST (State, NeverRestoresAValueOutsideItsRangeOrNotANumber)
