@@ -23,7 +23,7 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
 {
     const auto n = std::min (numSamples, getMaxBlockSize());
 
-    if (n <= 0)
+    if (n <= 0 || numChannels < 1 || numChannels > maxChannels)
         return;
 
     const auto oversampledLength = n * Oversampler::factor;
@@ -37,10 +37,25 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
         clipBlock (right.getLargeBuffer(), oversampledLength, settings);
         Oversampler::downsampleStereo (left, right, channels[0], channels[1], n);
     }
-    else if (numChannels == 1)
+    else
     {
         left.upsample (channels[0], n);
         clipBlock (left.getLargeBuffer(), oversampledLength, settings);
         left.downsample (channels[0], n);
+    }
+
+    // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
+    // in the recursions for good. The channel that met one leaves this block as silence
+    // and starts again from rest, so it plays normally from the next block on; the other
+    // channel is not touched.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& oversampler = oversamplers[(size_t) channel];
+
+        if (! oversampler.lastOutputsAreFinite())
+        {
+            std::fill (channels[channel], channels[channel] + n, 0.0f);
+            oversampler.reset();
+        }
     }
 }

@@ -14,6 +14,11 @@
     with the largest block to come, then process() blocks of at most getMaxBlockSize()
     samples; a longer block is only processed up to that size. Nothing here allocates
     after prepare() or takes a lock.
+
+    The output is always finite. A channel that meets a NaN or an infinity in a block,
+    given to it or made by the filters overflowing on an enormous sample (above about
+    2.9e38, within three samples of it), gives silence for that block and its filters
+    restart from rest; the other channel's output is the same as if nothing had happened.
 */
 class OversampledClipper
 {

@@ -25,6 +25,16 @@ public:
     */
     void reset() noexcept;
 
+    /** False once a NaN or an infinity has entered either direction's filters.
+
+        Every all-pass section remembers its last output, and a section whose memory is not
+        finite never gives a finite output again; each output feeds the sections after it.
+        So a non-finite value met anywhere in a direction, whether it came in or arose from
+        an overflow, still shows in the last outputs of the direction's final stage after
+        the block. Looking at those four values is the whole check.
+    */
+    bool lastOutputsAreFinite() const noexcept;
+
     float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
     const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }
 

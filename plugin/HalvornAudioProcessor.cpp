@@ -150,9 +150,10 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     const auto numInputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
 
     // Input stage: the gain glides toward its target one sample at a time; the input peak
-    // of each finished point waits in blockInputPeaks for the output stage.
+    // of each finished point waits in blockInputPeaks for the output stage. A NaN or an
+    // infinity is left out of the peak and goes on to the clipping stage, which silences
+    // its channel for the block.
     auto gain = smoothedInputGain;
-    auto nonFinite = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -163,9 +164,7 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
             const auto x = gain * channels[channel][i];
             const auto magnitude = std::abs (x);
 
-            if (! (magnitude <= std::numeric_limits<float>::max()))
-                nonFinite = true;
-            else if (magnitude > inputPeak)
+            if (magnitude > inputPeak && magnitude <= std::numeric_limits<float>::max())
                 inputPeak = magnitude;
 
             channels[channel][i] = x;
@@ -179,18 +178,9 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
         }
     }
 
-    // A NaN or an infinity would stay in the filters' memories for good. Such a block
-    // leaves as silence and the filters start again from rest, so the output recovers as
-    // soon as the input is finite again.
-    if (nonFinite)
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
-
-        clipper.reset();
-    }
-
-    // Clipping stage, at eight times the host rate.
+    // Clipping stage, at eight times the host rate. Whatever it was given, its output is
+    // finite and bounded (the curve hands the down-sampling filters nothing above full
+    // scale), so the stages after it cannot make a value that is not finite.
     clipper.process (channels, numChannels, numSamples, values.clip);
 
     // Output stage: the glide is run again from the same start, so each sample is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -111,4 +112,67 @@ TEST (OversampledClipper, ProcessesNoMoreThanThePreparedBlock)
     unprepared.process (untouchedChannels, 1, 300, curve);
     EXPECT_EQ (unprepared.getMaxBlockSize(), 0);
     EXPECT_EQ (bitsOf (untouched), bitsOf (input));
+}
+
+// The check looks only at the last outputs of each direction, so a NaN or an infinity
+// must show there wherever it sits in the block: at its first sample, its last, or
+// between, in blocks short enough that the fused passes start and end within a few
+// samples. (A finite value that overflows the filters does so within three host samples,
+// and the block where that happens is the one silenced.)
+TEST (OversampledClipper, ANonFiniteValueAnywhereInTheBlockSilencesAndRestartsOnlyItsChannel)
+{
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    for (int numChannels : { 1, 2 })
+    {
+        for (int badChannel = 0; badChannel < numChannels; ++badChannel)
+        {
+            for (int blockSize : { 1, 2, 3, 17 })
+            {
+                for (int position = 0; position < blockSize; ++position)
+                {
+                    for (float bad : badValues)
+                    {
+                        SCOPED_TRACE (testing::Message() << numChannels << " channel(s), bad channel " << badChannel << ", block "
+                                                         << blockSize << ", position " << position << ", value " << bad);
+
+                        // Loud noise before the bad block, so that the filters are far from rest.
+                        const auto warmUp = loudNoise (200, 21);
+                        std::array<std::vector<float>, 2> before { warmUp, loudNoise (200, 22) };
+                        std::array<std::vector<float>, 2> block { loudNoise ((size_t) blockSize, 23), loudNoise ((size_t) blockSize, 24) };
+                        auto clean = block;
+
+                        OversampledClipper spoiled, reference;
+                        spoiled.prepare (maxBlockSize);
+                        reference.prepare (maxBlockSize);
+
+                        for (auto* clipper : { &spoiled, &reference })
+                        {
+                            auto warm = before;
+                            float* channels[] = { warm[0].data(), warm[1].data() };
+                            clipper->process (channels, numChannels, 200, curve);
+                        }
+
+                        block[(size_t) badChannel][(size_t) position] = bad;
+                        float* spoiledChannels[] = { block[0].data(), block[1].data() };
+                        float* cleanChannels[] = { clean[0].data(), clean[1].data() };
+                        spoiled.process (spoiledChannels, numChannels, blockSize, curve);
+                        reference.process (cleanChannels, numChannels, blockSize, curve);
+
+                        EXPECT_EQ (block[(size_t) badChannel], std::vector<float> ((size_t) blockSize, 0.0f));
+                        EXPECT_EQ (memoriesOf (spoiled.getOversampler (badChannel)), std::vector<float> (42, 0.0f));
+
+                        if (numChannels == 2)
+                        {
+                            const auto other = (size_t) (1 - badChannel);
+                            EXPECT_EQ (bitsOf (block[other]), bitsOf (clean[other]));
+                            EXPECT_EQ (bitsOf (memoriesOf (spoiled.getOversampler ((int) other))),
+                                       bitsOf (memoriesOf (reference.getOversampler ((int) other))));
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
