@@ -16,3 +16,9 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 
     return true;
 }
+
+// True when the two runs of samples hold the same bits.
+inline bool sameSamples (const float* a, const float* b, int count)
+{
+    return count <= 0 || std::memcmp (a, b, sizeof (float) * (size_t) count) == 0;
+}

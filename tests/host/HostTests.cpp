@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 #include "PluginHost.h"
 
+#include "../common/BufferComparison.h"
 #include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
@@ -233,11 +234,6 @@ namespace
 
         instance.releaseResources();
         return output;
-    }
-
-    bool sameSamples (const float* a, const float* b, int count)
-    {
-        return std::memcmp (a, b, sizeof (float) * (size_t) count) == 0;
     }
 
     bool silent (const float* samples, int count)

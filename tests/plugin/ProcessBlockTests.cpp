@@ -363,11 +363,6 @@ namespace
         return output;
     }
 
-    bool sameSamples (const float* a, const float* b, int count)
-    {
-        return std::memcmp (a, b, sizeof (float) * (size_t) count) == 0;
-    }
-
     // Values the filters cannot hold, written into one host block of one channel.
     struct BadBlock
     {
