@@ -83,12 +83,14 @@ if (TARGET halvorn-render)
         set (manual_page "${CMAKE_CURRENT_BINARY_DIR}/man/halvorn-render.1")
         add_custom_command (OUTPUT "${manual_page}.gz"
                             COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/man"
-                            COMMAND "${HALVORN_HELP2MAN}" --no-info --section=1 --source=Tolvanic
+                            COMMAND "${CMAKE_COMMAND}" -E env "HALVORN_RENDER=$<TARGET_FILE:halvorn-render>"
+                                    "${HALVORN_HELP2MAN}" --no-info --section=1 --source=Tolvanic
                                     "--name=render audio files through the Halvorn clipper"
                                     "--include=${CMAKE_CURRENT_SOURCE_DIR}/packaging/halvorn-render.h2m"
-                                    --output=${manual_page} "$<TARGET_FILE:halvorn-render>"
+                                    --output=${manual_page} "${CMAKE_CURRENT_SOURCE_DIR}/packaging/help-for-man.sh"
                             COMMAND "${HALVORN_GZIP}" -9nf "${manual_page}"
                             DEPENDS halvorn-render "${CMAKE_CURRENT_SOURCE_DIR}/packaging/halvorn-render.h2m"
+                                    "${CMAKE_CURRENT_SOURCE_DIR}/packaging/help-for-man.sh"
                             COMMENT "Writing the halvorn-render man page from its --help"
                             VERBATIM)
         add_custom_target (halvorn_render_manual_page ALL DEPENDS "${manual_page}.gz")
