@@ -87,7 +87,20 @@ common=(
     -Wno-dev
 )
 
-# build NAME SOURCE [CMAKE OPTIONS...]: configures, builds and installs one library.
+# collect_licences NAME SOURCE: the library's licence files and Debian's copyright file,
+# for the zip that ships the program linked with it.
+collect_licences()
+{
+    local name=$1 src=$2
+    mkdir -p "$prefix/licenses/$name"
+    find "$src" -maxdepth 1 -type f \( -iname 'COPYING*' -o -iname 'LICENSE*' -o -iname 'AUTHORS' \) \
+         -exec cp {} "$prefix/licenses/$name/" \;
+    if [ -f "$src/debian/copyright" ]; then
+        cp "$src/debian/copyright" "$prefix/licenses/$name/debian-copyright"
+    fi
+}
+
+# build_library NAME SOURCE [CMAKE OPTIONS...]: configures, builds and installs one library.
 build_library()
 {
     local name=$1 src=$2
@@ -96,11 +109,7 @@ build_library()
     logged "render-deps-$name-configure" cmake -S "$src" -B "$deps/work/$name" "${common[@]}" "$@"
     logged "render-deps-$name-build" cmake --build "$deps/work/$name" -j "$jobs"
     logged "render-deps-$name-install" cmake --install "$deps/work/$name"
-    mkdir -p "$prefix/licenses/$name"
-    find "$src" -maxdepth 1 -type f \( -iname 'COPYING*' -o -iname 'LICENSE*' -o -iname 'AUTHORS' \) \
-         -exec cp {} "$prefix/licenses/$name/" \;
-    [ -f "$src/debian/copyright" ] && cp "$src/debian/copyright" "$prefix/licenses/$name/debian-copyright"
-    return 0
+    collect_licences "$name" "$src"
 }
 
 # build_autotools_library NAME SOURCE [CONFIGURE OPTIONS...]: the same for a library whose
@@ -116,11 +125,7 @@ build_autotools_library()
         CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2")
     logged "render-deps-$name-build" make -C "$deps/work/$name" -j "$jobs"
     logged "render-deps-$name-install" make -C "$deps/work/$name" install
-    mkdir -p "$prefix/licenses/$name"
-    find "$src" -maxdepth 1 -type f \( -iname 'COPYING*' -o -iname 'LICENSE*' -o -iname 'AUTHORS' \) \
-         -exec cp {} "$prefix/licenses/$name/" \;
-    [ -f "$src/debian/copyright" ] && cp "$src/debian/copyright" "$prefix/licenses/$name/debian-copyright"
-    return 0
+    collect_licences "$name" "$src"
 }
 
 for package in "${codec_packages[@]}"; do
