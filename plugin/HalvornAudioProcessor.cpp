@@ -89,6 +89,8 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate);
 
     gainSmoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+
+    bypass.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void HalvornAudioProcessor::releaseResources()
@@ -116,6 +118,16 @@ HalvornAudioProcessor::BlockValues HalvornAudioProcessor::readBlockValues() cons
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypass.process (buffer, false, [this] (juce::AudioBuffer<float>& piece) { runChain (piece); });
+}
+
+void HalvornAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypass.process (buffer, true, [this] (juce::AudioBuffer<float>& piece) { runChain (piece); });
+}
+
+void HalvornAudioProcessor::runChain (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
 

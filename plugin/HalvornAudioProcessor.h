@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/Oversampler.h"
+#include "plugin/LatencyMatchedBypass.h"
 #include "plugin/LevelPoint.h"
 
 #include <array>
@@ -22,6 +23,11 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    // The host's bypass: the input delayed by the reported latency, with the chain still
+    // running underneath (LatencyMatchedBypass).
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -76,9 +82,14 @@ public:
     std::atomic<float>* outValue = nullptr;
 
 private:
+    static_assert (LatencyMatchedBypass::delaySamples == latencySamples);
+    static_assert (LatencyMatchedBypass::maxChannels == maxChannels);
+    LatencyMatchedBypass bypass;
+
     struct BlockValues;
 
     BlockValues readBlockValues() const;
+    void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
     void publishPoint (LevelPoint point);
 
