@@ -61,6 +61,9 @@ HalvornAudioProcessor::HalvornAudioProcessor()
 {
     blockInputPeaks.reserve (maxPointsPerBlock);
     setLatencySamples (latencySamples);
+
+    // First of the processor's listeners, so the last one called (FiniteParameters.h).
+    addListener (&nonFiniteEcho);
 }
 
 HalvornAudioProcessor::~HalvornAudioProcessor() = default;

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/Oversampler.h"
+#include "plugin/FiniteParameters.h"
 #include "plugin/LatencyMatchedBypass.h"
 #include "plugin/LevelPoint.h"
 
@@ -85,6 +86,7 @@ private:
     static_assert (LatencyMatchedBypass::delaySamples == latencySamples);
     static_assert (LatencyMatchedBypass::maxChannels == maxChannels);
     LatencyMatchedBypass bypass;
+    NonFiniteValueEcho nonFiniteEcho;
 
     struct BlockValues;
 
