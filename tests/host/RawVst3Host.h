@@ -4,7 +4,7 @@
 // drives it: for what JUCE's hosting classes would change on the way (they send a parameter
 // value to the edit controller as well as into the process call, and the controller clamps).
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
