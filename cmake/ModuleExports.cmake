@@ -1,10 +1,11 @@
 # What the Linux plug-in modules show a host. A host may load modules with global symbol binding,
 # and names such as BinaryData::getNamedResource are shared by many JUCE plug-ins: a module that
-# exported them could have its lookups land in another plug-in's copy. Our own code is compiled
-# with hidden visibility, and a linker version script per module keeps everything but the format's
-# entry points local, including the copies of libstdc++ templates that hidden visibility alone
-# still exports. Version scripts are an ELF matter; the Windows module exports its entry points
-# through the framework's declarations and is left alone.
+# exported them could have its lookups land in another plug-in's copy. JUCE compiles the shared
+# code and the format targets with hidden visibility; our dsp and asset libraries get it here as
+# well, and a linker version script per module keeps everything but the format's entry points
+# local, including the copies of libstdc++ templates that hidden visibility alone still exports.
+# Version scripts are an ELF matter; the Windows module exports its entry points through the
+# framework's declarations and is left as it was.
 
 set (HALVORN_EXPORTS_DIR "${CMAKE_CURRENT_LIST_DIR}/exports")
 
