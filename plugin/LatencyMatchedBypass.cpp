@@ -8,8 +8,10 @@ void LatencyMatchedBypass::prepare (double sampleRate, int maximumBlockSize)
     for (auto& channel : history)
         channel.fill (0.0f);
 
-    const auto fadeLength = juce::jmax (1, juce::roundToInt (sampleRate * fadeSeconds));
-    fadeStep = 1.0f / static_cast<float> (fadeLength);
+    // A new length counts from the end the fade was heading for.
+    const auto bypassed = fadePosition * 2 > fadeLength;
+    fadeLength = juce::jmax (1, juce::roundToInt (sampleRate * fadeSeconds));
+    fadePosition = bypassed ? fadeLength : 0;
 }
 
 // The delay line's content after a block is the last delaySamples of (history, block).
@@ -60,22 +62,23 @@ void LatencyMatchedBypass::keepDelayedInput (const juce::AudioBuffer<float>& pie
     delayInPlace (dry.getArrayOfWritePointers(), numChannels, piece.getNumSamples());
 }
 
-void LatencyMatchedBypass::crossfade (juce::AudioBuffer<float>& piece, int numChannels, float target)
+void LatencyMatchedBypass::crossfade (juce::AudioBuffer<float>& piece, int numChannels, int target)
 {
     auto* const* out = piece.getArrayOfWritePointers();
     const auto* const* delayed = dry.getArrayOfReadPointers();
 
     for (int i = 0; i < piece.getNumSamples(); ++i)
     {
-        mix = target > mix ? juce::jmin (target, mix + fadeStep) : juce::jmax (target, mix - fadeStep);
+        fadePosition += target > fadePosition ? 1 : (target < fadePosition ? -1 : 0);
+        const auto mix = static_cast<float> (fadePosition) / static_cast<float> (fadeLength);
 
         // The ends are exact: fully bypassed is the delayed input itself, fully processed the
         // chain's output itself.
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            if (mix >= 1.0f)
+            if (fadePosition == fadeLength)
                 out[channel][i] = delayed[channel][i];
-            else if (mix > 0.0f)
+            else if (fadePosition > 0)
                 out[channel][i] = (1.0f - mix) * out[channel][i] + mix * delayed[channel][i];
         }
     }

@@ -29,11 +29,11 @@ public:
     template <typename Chain>
     void process (juce::AudioBuffer<float>& buffer, bool bypassed, Chain&& chain)
     {
-        const auto target = bypassed ? 1.0f : 0.0f;
+        const auto target = bypassed ? fadeLength : 0;
         const auto numChannels = juce::jmin (buffer.getNumChannels(), maxChannels);
         const auto pieceSize = dry.getNumSamples();
 
-        if (mix == target || pieceSize == 0)
+        if (fadePosition == target || pieceSize == 0)
         {
             if (bypassed)
             {
@@ -45,7 +45,7 @@ public:
                 chain (buffer);
             }
 
-            mix = target;
+            fadePosition = target;
             return;
         }
 
@@ -58,9 +58,6 @@ public:
             crossfade (piece, numChannels, target);
         }
     }
-
-    // 0 while processing, 1 while bypassed, in between during a switch.
-    float getMix() const { return mix; }
 
 private:
     template <typename Chain>
@@ -88,10 +85,11 @@ private:
     void remember (const float* const* channels, int numChannels, int numSamples);
     void delayInPlace (float* const* channels, int numChannels, int numSamples);
     void keepDelayedInput (const juce::AudioBuffer<float>& piece, int numChannels);
-    void crossfade (juce::AudioBuffer<float>& piece, int numChannels, float target);
+    void crossfade (juce::AudioBuffer<float>& piece, int numChannels, int target);
 
     std::array<std::array<float, delaySamples>, maxChannels> history {};
     juce::AudioBuffer<float> dry;
-    float mix = 0.0f;
-    float fadeStep = 1.0f;
+    // How far the fade has gone toward bypass: 0 while processing, fadeLength while bypassed.
+    int fadePosition = 0;
+    int fadeLength = 1;
 };
