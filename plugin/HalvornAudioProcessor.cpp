@@ -58,6 +58,9 @@ HalvornAudioProcessor::HalvornAudioProcessor()
 {
     blockInputPeaks.reserve (maxPointsPerBlock);
     setLatencySamples (latencySamples);
+
+    // First of the processor's listeners, so the last one called (FiniteParameters.h).
+    addListener (&nonFiniteEcho);
 }
 
 HalvornAudioProcessor::~HalvornAudioProcessor() = default;
@@ -85,6 +88,8 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate);
 
     gainSmoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+
+    bypass.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void HalvornAudioProcessor::releaseResources()
@@ -112,6 +117,16 @@ HalvornAudioProcessor::BlockValues HalvornAudioProcessor::readBlockValues() cons
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypass.process (buffer, false, [this] (juce::AudioBuffer<float>& piece) { runChain (piece); });
+}
+
+void HalvornAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypass.process (buffer, true, [this] (juce::AudioBuffer<float>& piece) { runChain (piece); });
+}
+
+void HalvornAudioProcessor::runChain (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
 

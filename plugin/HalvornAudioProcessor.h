@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/OversampledClipper.h"
+#include "plugin/FiniteParameters.h"
+#include "plugin/LatencyMatchedBypass.h"
 #include "plugin/LevelPoint.h"
 
 #include <array>
@@ -22,6 +24,11 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    // The host's bypass: the input delayed by the reported latency, with the chain still
+    // running underneath (LatencyMatchedBypass).
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -76,9 +83,15 @@ public:
     std::atomic<float>* outValue = nullptr;
 
 private:
+    static_assert (LatencyMatchedBypass::delaySamples == latencySamples);
+    static_assert (LatencyMatchedBypass::maxChannels == maxChannels);
+    LatencyMatchedBypass bypass;
+    NonFiniteValueEcho nonFiniteEcho;
+
     struct BlockValues;
 
     BlockValues readBlockValues() const;
+    void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
     void publishPoint (LevelPoint point);
 

@@ -1,4 +1,5 @@
 #include "plugin/ParameterLayout.h"
+#include "plugin/FiniteParameters.h"
 #include "plugin/ParameterIds.h"
 
 namespace
@@ -14,22 +15,22 @@ namespace
         return juce::String (static_cast<long long> (std::round (value)));
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
-                                                          float start, float end, float defaultValue,
-                                                          juce::String (*text) (float, int))
+    std::unique_ptr<FiniteParameterFloat> makeFloat (const char* id, const char* name,
+                                                     float start, float end, float defaultValue,
+                                                     juce::String (*text) (float, int))
     {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, ParameterIds::versionHint },
-                                                            name,
-                                                            juce::NormalisableRange<float> (start, end),
-                                                            defaultValue,
-                                                            juce::AudioParameterFloatAttributes().withStringFromValueFunction (text));
+        return std::make_unique<FiniteParameterFloat> (juce::ParameterID { id, ParameterIds::versionHint },
+                                                       name,
+                                                       juce::NormalisableRange<float> (start, end),
+                                                       defaultValue,
+                                                       juce::AudioParameterFloatAttributes().withStringFromValueFunction (text));
     }
 
-    std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* name, bool defaultValue)
+    std::unique_ptr<FiniteParameterBool> makeBool (const char* id, const char* name, bool defaultValue)
     {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, ParameterIds::versionHint },
-                                                           name,
-                                                           defaultValue);
+        return std::make_unique<FiniteParameterBool> (juce::ParameterID { id, ParameterIds::versionHint },
+                                                      name,
+                                                      defaultValue);
     }
 }
 
