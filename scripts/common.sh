@@ -16,7 +16,7 @@ apt_packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libgmock-dev libbenchmark-dev
-    lilv-utils
+    lilv-utils lv2-dev sordi
     libflac-dev flac
     xvfb xauth openbox x11-apps imagemagick
 )
