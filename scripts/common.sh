@@ -17,7 +17,7 @@ apt_packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libjack-jackd2-dev jackd2 help2man
     libgtest-dev googletest libgmock-dev libbenchmark-dev
-    lilv-utils
+    lilv-utils lv2-dev sordi
     libflac-dev flac
     xvfb xauth openbox x11-apps imagemagick wmctrl
 )

@@ -316,6 +316,83 @@ TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
 
 namespace
 {
+    struct Lv2HostParameters : ::testing::Test
+    {
+        juce::LV2PluginFormat format;
+
+        void SetUp() override
+        {
+            const auto folder = juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName();
+            ASSERT_TRUE (format.searchPathsForPlugins (juce::FileSearchPath (folder), true).contains (hostOptions.lv2Uri));
+        }
+
+        LoadedPlugin load()
+        {
+            auto plugin = loadPlugin (format, hostOptions.lv2Uri);
+            EXPECT_NE (plugin.instance, nullptr) << plugin.error;
+            return plugin;
+        }
+
+        static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+        {
+            for (auto* parameter : instance.getParameters())
+                if (parameter->getName (64) == name)
+                    return parameter;
+
+            return nullptr;
+        }
+
+        // An LV2 host hears of parameter changes in the plug-in's output events, which
+        // the plug-in writes in run().
+        static void runOneBlock (juce::AudioPluginInstance& instance)
+        {
+            instance.prepareToPlay (44100.0, 64);
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            instance.processBlock (buffer, midi);
+            instance.releaseResources();
+        }
+    };
+}
+
+// What the plug-in itself changes (its state here, its editor in a session) reaches the
+// host's copy of the parameters: every value below differs from the parameter's default.
+TEST_F (Lv2HostParameters, FollowTheValuesThePluginsStateRestores)
+{
+    const std::pair<const char*, float> values[] { { "Gain", 0.9f }, { "Shape", 0.1f }, { "Soft", 0.7f },
+                                                   { "Hard", 0.33f }, { "Gain Compensation", 1.0f },
+                                                   { "Trim", 0.2f }, { "Zero Guard", 0.0f }, { "Out", 0.4f } };
+    const auto first = load();
+    ASSERT_NE (first.instance, nullptr);
+
+    for (const auto& [name, value] : values)
+    {
+        auto* parameter = parameterNamed (*first.instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+
+    runOneBlock (*first.instance);
+    juce::MemoryBlock state;
+    first.instance->getStateInformation (state);
+
+    const auto second = load();
+    ASSERT_NE (second.instance, nullptr);
+    second.instance->setStateInformation (state.getData(), (int) state.getSize());
+    runOneBlock (*second.instance);
+
+    for (const auto& [name, value] : values)
+    {
+        SCOPED_TRACE (name);
+        auto* parameter = parameterNamed (*second.instance, name);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f);
+    }
+}
+
+namespace
+{
     struct FactoryClass
     {
         std::array<uint8_t, 16> cid;
