@@ -17,7 +17,7 @@ apt_packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils
-    libflac-dev flac
+    libflac-dev flac libsndfile1-dev libebur128-dev sox
     xvfb xauth openbox x11-apps imagemagick
 )
 

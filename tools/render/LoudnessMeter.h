@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cmath>
+#include <memory>
+
+/** ITU-R BS.1770-4 / EBU R128 loudness of a stream through libebur128: integrated
+    loudness, loudness range, the largest momentary (400 ms) and short-term (3 s)
+    loudness, and the true peak. Silence and streams too short to measure give
+    minus infinity.
+*/
+class LoudnessMeter
+{
+public:
+    struct Figures
+    {
+        double integratedLufs = -INFINITY;
+        double rangeLu = 0.0;
+        double maxMomentaryLufs = -INFINITY;
+        double maxShortTermLufs = -INFINITY;
+        double truePeak = 0.0; // linear
+    };
+
+    LoudnessMeter (int numChannels, double sampleRate);
+    ~LoudnessMeter();
+
+    void process (const float* const* channels, int numSamples);
+    Figures finish();
+
+private:
+    void add (const float* const* channels, int offset, int count);
+
+    struct State;
+    std::unique_ptr<State> state;
+    int numChannels;
+    int hop;
+    double maxMomentary = -INFINITY;
+    double maxShortTerm = -INFINITY;
+    float interleaved[2 * 4800] {};
+};
