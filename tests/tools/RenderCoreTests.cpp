@@ -164,7 +164,9 @@ TEST_F (RenderCore, DitherIsTriangularNoiseOfOneStepThatRepeatsItself)
 }
 
 // libebur128's true peak set against the project's own meter, on the signals the report
-// tests use: the report keeps TruePeakMeter (see docs/halvorn-render.md for the figures).
+// tests use. They agree within 0.05 dB, but where the peak lies halfway between two
+// samples libebur128 reads 0.03 dB low and TruePeakMeter within 0.001 dB, so the report
+// keeps TruePeakMeter (docs/halvorn-render.md has the figures).
 TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
 {
     struct Case
@@ -194,7 +196,7 @@ TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
     for (const auto& c : cases)
     {
         TruePeakMeter own (c.signal.getNumChannels());
-        LoudnessMeter loudness (c.signal.getNumChannels(), 44100.0);
+        LoudnessMeter loudness (c.signal.getNumChannels(), 44100.0, true);
         own.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
         own.finish();
         loudness.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
@@ -202,6 +204,8 @@ TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
         const auto ownDb = 20.0 * std::log10 ((double) own.getTruePeak());
         const auto libraryDb = 20.0 * std::log10 (loudness.finish().truePeak);
         std::cout << c.name << ": own " << ownDb << " dBTP, libebur128 " << libraryDb << " dBTP, exact " << c.exactDb << "\n";
+
+        EXPECT_LT (std::abs (ownDb - libraryDb), 0.05) << c.name;
 
         if (std::isfinite (c.exactDb))
             EXPECT_LE (std::abs (ownDb - c.exactDb), std::abs (libraryDb - c.exactDb) + 0.005) << c.name;

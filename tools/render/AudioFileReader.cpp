@@ -41,6 +41,26 @@ namespace
         }
     }
 
+    juce::String encodingName (int subtype)
+    {
+        switch (subtype)
+        {
+            case SF_FORMAT_ULAW: return "u-law";
+            case SF_FORMAT_ALAW: return "A-law";
+            case SF_FORMAT_IMA_ADPCM: return "IMA ADPCM";
+            case SF_FORMAT_MS_ADPCM: return "MS ADPCM";
+            case SF_FORMAT_GSM610: return "GSM 6.10";
+            case SF_FORMAT_VORBIS: return "Vorbis";
+            case SF_FORMAT_OPUS: return "Opus";
+            case SF_FORMAT_MPEG_LAYER_I:
+            case SF_FORMAT_MPEG_LAYER_II:
+            case SF_FORMAT_MPEG_LAYER_III: return "MPEG";
+            default: return isIntegerEncoding (subtype) || subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE
+                                ? juce::String()
+                                : juce::String ("compressed");
+        }
+    }
+
     juce::String containerName (int format)
     {
         switch (format & SF_FORMAT_TYPEMASK)
@@ -239,6 +259,7 @@ AudioFileReader::AudioFileReader (SNDFILE* handle, const juce::String& nameToUse
     const auto subtype = sfFormat & SF_FORMAT_SUBMASK;
     isFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     format = containerName (sfFormat);
+    encoding = encodingName (subtype);
     majorType = containerName (sfFormat & SF_FORMAT_TYPEMASK);
 }
 

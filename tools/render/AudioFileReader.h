@@ -45,6 +45,7 @@ public:
     int bits = 0;                      // 0 for the lossy codecs
     bool isFloat = false;
     juce::String format;    // "WAV", "FLAC", ...
+    juce::String encoding;  // for what is neither PCM nor float: "u-law", "Vorbis", ...
     juce::String majorType; // libsndfile's container, for copying chunks
 
     /** Reads the next numSamples frames, or fewer at the end of the file; returns how

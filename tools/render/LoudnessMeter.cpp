@@ -17,11 +17,11 @@ struct LoudnessMeter::State
     ebur128_state* meter;
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool measureTruePeak)
     : numChannels (channels),
-      // Momentary and short-term loudness are read every 10 ms (at most 4800 samples),
-      // well inside the 100 ms that BS.1771 asks of a meter.
-      hop (std::clamp ((int) (sampleRate / 100.0), 1, 4800))
+      // Momentary and short-term loudness are read every 100 ms, the rate BS.1771 asks
+      // of a meter (each reading sums its whole window, so more often costs more).
+      hop (std::max (1, (int) (sampleRate / 10.0)))
 {
     // Its buffers hold 3 s of audio: at a rate no real file has (a damaged header's), the
     // figures are left unmeasured rather than gigabytes allocated.
@@ -29,12 +29,13 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
         return;
 
     auto* meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
-                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0));
 
     if (meter == nullptr)
         throw RenderError ("cannot measure loudness at " + std::to_string ((long) sampleRate) + " Hz");
 
     state = std::make_unique<State> (meter);
+    interleaved.resize ((size_t) hop * (size_t) channels);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -58,7 +59,7 @@ void LoudnessMeter::add (const float* const* channels, int offset, int count)
             interleaved[i * numChannels + c] = std::isfinite (sample) ? sample : 0.0f;
         }
 
-    ebur128_add_frames_float (state->meter, interleaved, (size_t) count);
+    ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count);
 
     double value = -HUGE_VAL;
 
@@ -87,7 +88,7 @@ LoudnessMeter::Figures LoudnessMeter::finish()
     figures.maxShortTermLufs = maxShortTerm;
 
     for (int c = 0; c < numChannels; ++c)
-        if (ebur128_true_peak (state->meter, (unsigned) c, &value) == EBUR128_SUCCESS)
+        if ((state->meter->mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK && ebur128_true_peak (state->meter, (unsigned) c, &value) == EBUR128_SUCCESS)
             figures.truePeak = std::max (figures.truePeak, value);
 
     return figures;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 /** ITU-R BS.1770-4 / EBU R128 loudness of a stream through libebur128: integrated
     loudness, loudness range, the largest momentary (400 ms) and short-term (3 s)
@@ -17,10 +18,11 @@ public:
         double rangeLu = 0.0;
         double maxMomentaryLufs = -INFINITY;
         double maxShortTermLufs = -INFINITY;
-        double truePeak = 0.0; // linear
+        double truePeak = 0.0; // linear, when measured
     };
 
-    LoudnessMeter (int numChannels, double sampleRate);
+    /** The true peak is measured only when asked for: it costs as much as the rest. */
+    LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak = false);
     ~LoudnessMeter();
 
     void process (const float* const* channels, int numSamples);
@@ -35,5 +37,5 @@ private:
     int hop;
     double maxMomentary = -INFINITY;
     double maxShortTerm = -INFINITY;
-    float interleaved[2 * 4800] {};
+    std::vector<float> interleaved;
 };

@@ -315,6 +315,7 @@ namespace
         report.input = { options.input, options.inputIsStandardInput ? "-" : "", reader->format, numChannels, sampleRate,
                          reader->lengthInSamples, reader->bits, reader->isFloat };
         report.input.isLossy = reader->bits == 0;
+        report.input.encoding = reader->encoding;
 
         auto spec = [&] (AudioFileFormats::Kind k, int b) {
             AudioFileWriter::Spec s;

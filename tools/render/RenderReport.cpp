@@ -63,6 +63,9 @@ namespace
 
     juce::String describeSamples (const RenderReport::AudioFile& audio)
     {
+        if (audio.encoding.isNotEmpty())
+            return audio.encoding;
+
         if (audio.isLossy)
             return "lossy";
 
@@ -85,6 +88,9 @@ namespace
         object->setProperty ("seconds", roundedOrNull ((double) audio.lengthInSamples / audio.sampleRate, 6));
         object->setProperty ("bits", audio.bits);
         object->setProperty ("float", audio.isFloat);
+
+        if (audio.encoding.isNotEmpty())
+            object->setProperty ("encoding", audio.encoding);
         object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
         object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
         object->setProperty ("loudness", loudnessJson (audio.loudness));

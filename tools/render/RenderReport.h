@@ -28,6 +28,7 @@ struct RenderReport
         float truePeak = 0.0f;
         LoudnessMeter::Figures loudness;
         bool isLossy = false;
+        juce::String encoding; // set for what is neither PCM nor float
         std::int64_t nonFiniteSamples = 0;
     };
 
