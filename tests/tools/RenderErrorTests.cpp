@@ -52,6 +52,8 @@ namespace
             ASSERT_TRUE (file ("mp3.wav").replaceWithData (mp3Wav.getData(), mp3Wav.getDataSize()));
 
             writeAudio (file ("second.wav"), drumsAndTone (2, 30000), 44100.0, 24);
+            program ({ "sox", "in.wav", "-b", "32", "-e", "signed-integer", "int32.wav" });
+            program ({ "flac", "--silent", "--force", "-o", "int32.flac", "int32.wav" });
             writeAudio (file ("short.wav"), drumsAndTone (2, 4410), 44100.0, 24);
             ASSERT_EQ (render ({ "--save-state", "gc.state", "--gain-compensation", "on" }).exitCode, 0);
 
@@ -89,6 +91,8 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "IN is not the Ogg file its name says", { "garbage.ogg", "out.wav" }, 1, { "not a valid OGG file" } },
         { "IN is in a format the tool does not read", { "garbage.bin", "out.wav" }, 1, { "garbage.bin", "unsupported audio format" } },
         { "IN is a valid WAV in an encoding with no decoder", { "mp3.wav", "out.wav" }, 1, { "mp3.wav", "MP3 WAV is not supported" } },
+        { "IN is FLAC at 32 bits", { "int32.flac", "out.wav" }, 1, { "int32.flac", "32-bit FLAC is not supported" } },
+        { "OUT's format cannot hold IN's rate", { "in.wav", "out.opus" }, 1, { "out.opus", "44100 Hz", "48000" } },
         { "IN - with nothing on standard input", { "-", "out.wav" }, 1, { "standard input", "name the file" } },
         { "IN has three channels", { "three.wav", "out.wav" }, 1, { "3 channels", "mono or stereo" } },
         { "OUT's format is not one the tool writes", { "in.wav", "out.mp3" }, 2, { "\".mp3\"", ".wav, .w64, .aif, .aiff, .flac, .ogg or .opus" } },

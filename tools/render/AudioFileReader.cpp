@@ -148,6 +148,21 @@ namespace
         return {};
     }
 
+    // The sample size a FLAC file's STREAMINFO states, or 0 when the file is not FLAC.
+    int statedFlacBits (const juce::File& file)
+    {
+        const auto stream = file.createInputStream();
+        std::uint8_t header[22] = {};
+
+        if (stream == nullptr || stream->read (header, sizeof (header)) != (int) sizeof (header)
+            || std::memcmp (header, "fLaC", 4) != 0)
+            return 0;
+
+        // After the magic, the block header (4 bytes), the block and frame sizes (10): then
+        // 20 bits of rate, 3 of channels and 5 of bits per sample, less one.
+        return (((header[20] & 0x01) << 4) | (header[21] >> 4)) + 1;
+    }
+
     // libsndfile caps a data chunk that the file cuts short at what is there and says so
     // only in its log, as "data : 144000 (should be 59920)" (W64: on its riff line). A
     // WAV stream saved to a file states 0xFFFFFFFF there, meaning "to the end".
@@ -200,9 +215,20 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
         const auto wavEncoding = statedWavEncoding (file);
 
         if (wavEncoding.isNotEmpty() && reason.contains ("fmt"))
-            throw RenderError (path.toStdString() + ": " + wavEncoding.toStdString() + " is not supported (halvorn-render reads " + readableFormats + ")");
+        {
+            if (! wavEncoding.startsWith ("format tag"))
+                throw RenderError (path.toStdString() + ": " + wavEncoding.toStdString() + " is not supported (halvorn-render reads "
+                                   + readableFormats + ")");
 
-        if (code == SF_ERR_UNSUPPORTED_ENCODING)
+            throw RenderError (path.toStdString() + " is damaged, or a WAV in an encoding halvorn-render cannot read ("
+                               + wavEncoding.dropLastCharacters (4).toStdString() + ": " + reason.toStdString() + ")");
+        }
+
+        if (const auto flacBits = statedFlacBits (file); flacBits > 24)
+            throw RenderError (path.toStdString() + ": " + std::to_string (flacBits)
+                               + "-bit FLAC is not supported (halvorn-render reads FLAC of up to 24 bits)");
+
+        if (code == SF_ERR_UNSUPPORTED_ENCODING || reason.containsIgnoreCase ("unimplemented"))
             throw RenderError (path.toStdString() + ": an encoding halvorn-render cannot read (" + reason.toStdString() + ")");
 
         if (code == SF_ERR_UNRECOGNISED_FORMAT)

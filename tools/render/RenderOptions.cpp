@@ -152,19 +152,14 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
 
             options.batchFormat = kind;
         }
-        else if (argument == "-j" || argument == "--jobs")
+        else if (argument == "-j" || argument == "--jobs" || (argument.startsWith ("-j") && argument.substring (2).containsOnly ("0123456789")))
         {
-            options.jobs = integerArgument (argument, value());
+            // "-j 4", "--jobs 4" and "-j4" alike.
+            const auto flag = argument.startsWith ("--") ? argument : juce::String ("-j");
+            options.jobs = integerArgument (flag, argument.length() > 2 && ! argument.startsWith ("--") ? argument.substring (2) : value());
 
             if (options.jobs < 1 || options.jobs > 1024)
-                throw usageError (argument.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
-        }
-        else if (argument.startsWith ("-j") && argument.length() > 2 && argument.substring (2).containsOnly ("0123456789"))
-        {
-            options.jobs = integerArgument ("-j", argument.substring (2));
-
-            if (options.jobs < 1 || options.jobs > 1024)
-                throw usageError ("-j takes 1 to 1024 processes, not " + std::to_string (options.jobs));
+                throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
         }
         else if (argument == "--target-lufs")
         {

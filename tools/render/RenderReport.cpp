@@ -94,7 +94,6 @@ namespace
         object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
         object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
         object->setProperty ("loudness", loudnessJson (audio.loudness));
-        object->setProperty ("nonFiniteSamples", (juce::int64) audio.nonFiniteSamples);
         return juce::var (object);
     }
 }
@@ -157,7 +156,10 @@ juce::String RenderReport::toJson() const
         warningList.add (warning);
 
     auto* root = new juce::DynamicObject();
-    root->setProperty ("input", fileJson (input));
+    auto inputJson = fileJson (input);
+    inputJson.getDynamicObject()->setProperty ("nonFiniteSamples", (juce::int64) input.nonFiniteSamples);
+
+    root->setProperty ("input", inputJson);
     root->setProperty ("output", fileJson (output));
     root->setProperty ("parameters", settingsAsJson);
     root->setProperty ("latency", juce::var (latency));
