@@ -132,6 +132,14 @@ namespace
                 throw RenderError ("cannot write " + name.toStdString() + " as " + AudioFileFormats::describe (spec.kind).toStdString() + " at " + std::to_string (info.samplerate) + " Hz: " + sf_strerror (nullptr));
 
             sf_command (sndfile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+            // FLAC's own default level, 5 of 8.
+            if (spec.kind == AudioFileFormats::Kind::flac)
+            {
+                double level = 5.0 / 8.0;
+                sf_command (sndfile, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+            }
+
             sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
             isFloat = spec.bits == 32 || AudioFileFormats::isLossy (spec.kind);
 

@@ -45,8 +45,20 @@ void LoudnessMeter::process (const float* const* channels, int numSamples)
     if (state == nullptr)
         return;
 
-    for (int done = 0; done < numSamples; done += hop)
-        add (channels, done, std::min (hop, numSamples - done));
+    // Pieces end where a reading is due, however the blocks fall.
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = std::min (hop - sinceReading, numSamples - done);
+        add (channels, done, count);
+        done += count;
+        sinceReading += count;
+
+        if (sinceReading == hop)
+        {
+            read();
+            sinceReading = 0;
+        }
+    }
 }
 
 void LoudnessMeter::add (const float* const* channels, int offset, int count)
@@ -60,7 +72,10 @@ void LoudnessMeter::add (const float* const* channels, int offset, int count)
         }
 
     ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count);
+}
 
+void LoudnessMeter::read()
+{
     double value = -HUGE_VAL;
 
     if (ebur128_loudness_momentary (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))

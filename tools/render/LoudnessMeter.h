@@ -30,11 +30,13 @@ public:
 
 private:
     void add (const float* const* channels, int offset, int count);
+    void read();
 
     struct State;
     std::unique_ptr<State> state;
     int numChannels;
     int hop;
+    int sinceReading = 0;
     double maxMomentary = -INFINITY;
     double maxShortTerm = -INFINITY;
     std::vector<float> interleaved;

@@ -346,7 +346,7 @@ juce::String RenderOptions::usage()
                                 "                              the number of cores). With --json, one JSON object per line\n"
                                 "\n"
                                 "  --make-demo FILE            write the demo signal: drum hits over a sine sweep, 10 s, stereo, 44.1 kHz\n"
-                                "  --help, --version\n"
+                                "  --help, -h, --version\n"
                                 "\n"
                                 "Exit status: 0 done (every file of a batch), 1 a file could not be read or written (in a batch:\n"
                                 "any file), 2 a bad command line, 130 interrupted. On any failure nothing is written for that\n"
