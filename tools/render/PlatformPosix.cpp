@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -43,8 +44,11 @@ namespace Platform
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     }
 
+    // The child is reaped under the lock, and requestStop() signals under it: until then
+    // the ended child stays a zombie, so its pid cannot go to another process in between.
     struct ChildProcess::Impl
     {
+        std::mutex lock;
         pid_t pid = -1;
         int output = -1;
     };
@@ -119,12 +123,21 @@ namespace Platform
 
     int ChildProcess::waitForExit()
     {
-        if (impl->pid <= 0)
+        const auto pid = impl->pid;
+
+        if (pid <= 0)
             return -1;
 
+        siginfo_t info {};
+
+        while (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT) < 0)
+            if (errno != EINTR)
+                break;
+
+        const std::lock_guard<std::mutex> guard (impl->lock);
         int status = 0;
 
-        while (waitpid (impl->pid, &status, 0) < 0)
+        while (waitpid (pid, &status, 0) < 0)
             if (errno != EINTR)
                 return -1;
 
@@ -134,6 +147,8 @@ namespace Platform
 
     void ChildProcess::requestStop()
     {
+        const std::lock_guard<std::mutex> guard (impl->lock);
+
         if (impl->pid > 0)
             kill (impl->pid, SIGTERM);
     }
