@@ -354,9 +354,24 @@ namespace
         ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / sampleRate : 0.0);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto result = renderer.render (
-            *reader, output.writer.get(), delta.writer.get(),
-            [&] (double fraction) { progressBar.update (fraction); }, stopRequested);
+        OfflineRenderer::Result result;
+
+        try
+        {
+            result = renderer.render (
+                *reader, output.writer.get(), delta.writer.get(),
+                [&] (double fraction) { progressBar.update (fraction); }, stopRequested);
+        }
+        catch (const RenderError& error)
+        {
+            progressBar.clear();
+
+            if (error.exitCode == RenderError::interrupted)
+                throw RenderError ("interrupted: " + inputName.toStdString() + " was not rendered", RenderError::interrupted);
+
+            throw;
+        }
+
         progressBar.clear();
 
         finishOutput (output, *reader);
