@@ -435,3 +435,31 @@ TEST_F (RenderLoudness, PeaksAndGainReductionIgnoreWhatCarriesNoSignal)
     EXPECT_EQ ((int) run.json()["clipping"]["changedSamples"], 0);
     EXPECT_EQ ((double) run.json()["clipping"]["peakGainReductionDb"], 0.0);
 }
+
+TEST_F (RenderBatch, AStopLeavesOnlyCompleteFiles)
+{
+    writeAudio (file ("in.wav"), drumsAndTone (2, 44100 * 5), 44100.0, 24);
+    juce::StringArray inputs;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto name = "in" + juce::String (i) + ".wav";
+        ASSERT_TRUE (file ("in.wav").copyFileTo (file (name)));
+        inputs.add (name);
+    }
+
+    // SIGTERM to the batch alone, as soon as a render has begun (its hidden temporary file
+    // is there): whenever it lands, the folder may hold only whole renders.
+    const auto run = shell ("\"$RENDER\" " + inputs.joinIntoString (" ") + " --output-dir out -j 2 --gain 6 < /dev/null & batch=$!; "
+                                                                           "until [ -n \"$(ls -A out 2>/dev/null)\" ]; do :; done; kill -TERM $batch; wait $batch; echo $?");
+    const auto status = run.out.trim();
+    EXPECT_TRUE (status == "130" || status == "0") << status << "\n"
+                                                   << run.err;
+
+    ASSERT_EQ (render ({ "in.wav", "single.wav", "--gain", "6" }).exitCode, 0);
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"),
+               file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"));
+
+    for (const auto& entry : juce::RangedDirectoryIterator (file ("out"), false, "*", juce::File::findFiles))
+        EXPECT_TRUE (entry.getFile().hasIdenticalContentTo (file ("single.wav"))) << entry.getFile().getFileName();
+}
