@@ -52,7 +52,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     // JUCE caches typefaces by name: forget any resolved before BaseLook was installed.
     juce::Typeface::clearTypefaceCache();
 
-    // The four knobs.
     struct Knob
     {
         ShadowSlider& slider;
@@ -101,7 +100,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     // The shared look of the two value fields.
     static DragButtonLook sharedDragButtonLook;
 
-    // The value fields.
     struct Field
     {
         TextSlider& slider;
@@ -134,7 +132,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         field.slider.setTooltip (field.tooltip);
     }
 
-    // Gain compensation.
     gainCompensationButton.setButtonText ("Gain Compensation");
     addAndMakeVisible (gainCompensationButton);
     gainCompensationAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -148,7 +145,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     addAndMakeVisible (showOutputButton);
     showOutputButton.setTooltip ("Show Output: shows the output waveform");
 
-    // Zero Guard.
     zeroGuardButton.setButtonText ("Zero Guard");
     addAndMakeVisible (zeroGuardButton);
     zeroGuardAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -161,7 +157,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     addAndMakeVisible (meter);
     addAndMakeVisible (presetBox);
 
-    // Presets.
     presetBox.setTextWhenNothingSelected ("Select Preset");
 
     for (size_t i = 0; i < presets.size(); ++i)
@@ -189,7 +184,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
 // are not touched (they outlive every editor).
 HalvornAudioProcessorEditor::~HalvornAudioProcessorEditor() = default;
 
-//==============================================================================
 void HalvornAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2d2d4d), 0.0f, 25.0f,
@@ -250,7 +244,6 @@ void HalvornAudioProcessorEditor::resized()
     presetBox.setBounds (25, 395, 200, 30);
 }
 
-//==============================================================================
 void HalvornAudioProcessorEditor::updatePresetSelection()
 {
     auto& parameters = audioProcessor.parameters;

@@ -10,6 +10,7 @@
 #include "ui/Plot.h"
 #include "ui/ShadowSlider.h"
 #include "ui/TextSlider.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ namespace
     float plain (HalvornAudioProcessor& processor, const char* id)
     {
         return processor.parameters.getRawParameterValue (id)->load();
-    }
-
-    void setPlain (HalvornAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     /** The editor's children, found by their stacking order. The tooltip
@@ -111,7 +106,6 @@ namespace
     }
 }
 
-//==============================================================================
 TEST_F (EditorTest, IsAFixed900By475Window)
 {
     openEditor();
@@ -249,7 +243,7 @@ TEST_F (EditorTest, LaysOutEveryComponent)
     EXPECT_EQ (trimBox->getBounds(), R (0, 0, 55, 25));
 }
 
-TEST_F (EditorTest, SlidersAreSetUpAsSpecified)
+TEST_F (EditorTest, SlidersDragRotarilyAndShowEditableValueTextsFromTheirParameters)
 {
     openEditor();
 
@@ -323,7 +317,6 @@ TEST_F (EditorTest, TooltipsAreImmediateAndFixed)
     tooltipWindow.hideTip();
 }
 
-//==============================================================================
 TEST_F (EditorTest, PaintsTheTopBarDividerAndBackground)
 {
     openEditor();
@@ -425,7 +418,6 @@ TEST_F (EditorTest, PlotAndMeterAreInTheirPlaces)
     EXPECT_GT (compared, 1000);
 }
 
-//==============================================================================
 TEST_F (EditorTest, NewInstanceShowsConverter3dB)
 {
     openEditor();

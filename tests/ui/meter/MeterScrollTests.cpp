@@ -137,7 +137,6 @@ TEST (MeterScroll, WithoutAudioTheTraceScrollsOnInSilenceAndSinksOutOfSight)
     EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
 }
 
-//==============================================================================
 namespace
 {
     struct StreamCase
