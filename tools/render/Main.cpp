@@ -434,6 +434,10 @@ int main (int argc, char* argv[])
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
+#ifdef SIGBREAK
+    // How a batch on Windows asks each of its processes to stop.
+    std::signal (SIGBREAK, requestStop);
+#endif
 
     juce::StringArray arguments;
 

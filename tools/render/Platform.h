@@ -4,8 +4,8 @@
 
 #include <memory>
 
-/** The few things the tool needs from the operating system beyond JUCE. The POSIX
-    versions are in PlatformPosix.cpp; a Windows build provides its own file.
+/** The few things the tool needs from the operating system beyond JUCE, in
+    PlatformPosix.cpp and PlatformWindows.cpp.
 */
 namespace Platform
 {
