@@ -18,7 +18,7 @@ apt_packages=(
     libjack-jackd2-dev jackd2 help2man
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils lv2-dev sordi
-    libflac-dev flac
+    libflac-dev flac libsndfile1-dev libebur128-dev sox
     xvfb xauth openbox x11-apps imagemagick wmctrl
 )
 

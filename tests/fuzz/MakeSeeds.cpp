@@ -2,10 +2,12 @@
 #include "plugin/Presets.h"
 #include "../common/ParameterValues.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #if HALVORN_FUZZ_RENDER
  #include "render/AudioFileFormats.h"
+ #include "render/AudioFileWriter.h"
 #endif
 
 #include <cstdio>
@@ -136,14 +138,18 @@ namespace
     juce::MemoryBlock encode (AudioFileFormats::Kind kind, int numChannels, int bits, double sampleRate, int numSamples)
     {
         juce::MemoryBlock bytes;
+        AudioFileWriter::Spec spec;
+        spec.kind = kind;
+        spec.sampleRate = sampleRate;
+        spec.numChannels = numChannels;
+        spec.bits = bits;
+        spec.dither = bits == 16;
+        spec.expectedLength = numSamples;
 
-        {
-            auto writer = AudioFileFormats::createWriter (kind, std::make_unique<juce::MemoryOutputStream> (bytes, false),
-                                                          sampleRate, numChannels, bits);
-            const auto signal = loudSignal (numChannels, numSamples);
-            writer->writeFromAudioSampleBuffer (signal, 0, numSamples);
-        }
-
+        auto writer = AudioFileWriter::create (spec, std::make_unique<juce::MemoryOutputStream> (bytes, false), "seed", nullptr);
+        const auto signal = loudSignal (numChannels, numSamples);
+        writer->write (signal.getArrayOfReadPointers(), numSamples);
+        writer->finish();
         return bytes;
     }
 
@@ -183,12 +189,14 @@ namespace
         using Kind = AudioFileFormats::Kind;
         struct Encoding { const char* name; Kind kind; int bits; };
         const Encoding encodings[] = { { "wav24", Kind::wav, 24 }, { "wav32", Kind::wav, 32 }, { "aiff24", Kind::aiff, 24 },
-                                       { "aiff32", Kind::aiff, 32 }, { "flac24", Kind::flac, 24 } };
+                                       { "aiff32", Kind::aiff, 32 }, { "flac24", Kind::flac, 24 },
+                                       { "flac16", Kind::flac, 16 }, { "w64-24", Kind::w64, 24 },   { "ogg", Kind::ogg, 32 },
+                                       { "opus", Kind::opus, 32 } };
 
         for (const auto& e : encodings)
             for (int channels : { 1, 2 })
                 writeWithTruncations (folder, juce::String (e.name) + "-" + juce::String (channels) + "ch",
-                                      encode (e.kind, channels, e.bits, 44100.0, 700));
+                                      encode (e.kind, channels, e.bits, e.kind == Kind::opus ? 48000.0 : 44100.0, 700));
 
         writeSeed (folder, "flac16-48k", encode (Kind::flac, 2, 24, 48000.0, 5000));
         writeSeed (folder, "wav8", encodeWav (1, 8, 300));

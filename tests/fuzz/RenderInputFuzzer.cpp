@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 #include "plugin/HalvornAudioProcessor.h"
-#include "render/AudioFileFormats.h"
+#include "render/AudioFileReader.h"
+#include "render/AudioFileWriter.h"
 #include "render/OfflineRenderer.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
@@ -76,8 +77,7 @@ namespace
 
     void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath)
     {
-        AudioFileFormats formats;
-        auto reader = formats.openReader (file);
+        auto reader = AudioFileReader::open (file);
 
         // The checks main() makes before it renders.
         if (reader->numChannels < 1 || reader->numChannels > 2)
@@ -90,20 +90,27 @@ namespace
         setup.sampleRate = reader->sampleRate;
         setup.numChannels = (int) reader->numChannels;
 
-        auto writer = AudioFileFormats::createWriter (AudioFileFormats::Kind::wav, std::make_unique<NullOutputStream>(),
-                                                      setup.sampleRate, setup.numChannels, 32);
+        AudioFileWriter::Spec spec;
+        spec.sampleRate = setup.sampleRate;
+        spec.numChannels = setup.numChannels;
+        spec.bits = 32;
+        spec.expectedLength = reader->lengthInSamples;
+        auto writer = AudioFileWriter::create (spec, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
         OfflineRenderer renderer (processor, linearPath, setup);
 
         std::atomic<bool> stop { false };
         const auto length = reader->lengthInSamples;
-        const auto result = renderer.render (*reader, *writer, [&] (double fraction)
+        const auto result = renderer.render (*reader, writer.get(), nullptr, [&] (double fraction)
         {
             if (fraction * (double) (length + 5) > (double) samplesToRender)
                 stop = true;
         }, stop);
 
-        HALVORN_FUZZ_CHECK (result.outputLength == length, "%lld samples rendered from %lld",
-                            (long long) result.outputLength, (long long) length);
+        // A file that leaves its length open (a FLAC stream's header may) is read to its end.
+        HALVORN_FUZZ_CHECK (result.outputLength == result.inputLength && (length < 0 || result.inputLength == length),
+                            "%lld samples rendered from %lld read of %lld stated", (long long) result.outputLength,
+                            (long long) result.inputLength, (long long) length);
+        writer->finish();
     }
 
     juce::File scratchFolder()

@@ -19,7 +19,7 @@ namespace
             juce::MemoryBlock noise (3000);
             random.fillBitsRandomly (noise.getData(), noise.getSize());
 
-            for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.state" })
+            for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.bin", "garbage.state" })
                 ASSERT_TRUE (file (name).replaceWithData (noise.getData(), noise.getSize()));
 
             // A state blob's frame around text that is not UTF-8: a lead byte at the very end
@@ -34,6 +34,28 @@ namespace
             juce::AudioBuffer<float> threeChannels (3, 1000);
             threeChannels.clear();
             writeAudio (file ("three.wav"), threeChannels, 44100.0, 24);
+
+            // A valid WAV header around an encoding that has no decoder here: MP3 (tag 0x55).
+            juce::MemoryOutputStream mp3Wav;
+            mp3Wav.write ("RIFF", 4);
+            mp3Wav.writeInt (36);
+            mp3Wav.write ("WAVEfmt ", 8);
+            mp3Wav.writeInt (16);
+            mp3Wav.writeShort (0x55);
+            mp3Wav.writeShort (2);
+            mp3Wav.writeInt (44100);
+            mp3Wav.writeInt (16000);
+            mp3Wav.writeShort (1);
+            mp3Wav.writeShort (0);
+            mp3Wav.write ("data", 4);
+            mp3Wav.writeInt (0);
+            ASSERT_TRUE (file ("mp3.wav").replaceWithData (mp3Wav.getData(), mp3Wav.getDataSize()));
+
+            writeAudio (file ("second.wav"), drumsAndTone (2, 30000), 44100.0, 24);
+            program ({ "sox", "in.wav", "-b", "32", "-e", "signed-integer", "int32.wav" });
+            program ({ "flac", "--silent", "--force", "-o", "int32.flac", "int32.wav" });
+            writeAudio (file ("short.wav"), drumsAndTone (2, 4410), 44100.0, 24);
+            ASSERT_EQ (render ({ "--save-state", "gc.state", "--gain-compensation", "on" }).exitCode, 0);
 
             // Cut short in the middle of the samples: the headers still promise all of them.
             ASSERT_EQ (render ({ "in.wav", "full.flac" }).exitCode, 0);
@@ -66,9 +88,14 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "IN is not audio", { "garbage.wav", "out.wav" }, 1, { "not a valid WAV file" } },
         { "IN is cut short", { "truncated.wav", "out.wav" }, 1, { "cut short" } },
         { "a FLAC IN is cut short", { "truncated.flac", "out.wav" }, 1, { "cut short" } },
-        { "IN is in a format the tool does not read", { "garbage.ogg", "out.wav" }, 1, { "unsupported audio format" } },
+        { "IN is not the Ogg file its name says", { "garbage.ogg", "out.wav" }, 1, { "not a valid OGG file" } },
+        { "IN is in a format the tool does not read", { "garbage.bin", "out.wav" }, 1, { "garbage.bin", "unsupported audio format" } },
+        { "IN is a valid WAV in an encoding with no decoder", { "mp3.wav", "out.wav" }, 1, { "mp3.wav", "MP3 WAV is not supported" } },
+        { "IN is FLAC at 32 bits", { "int32.flac", "out.wav" }, 1, { "int32.flac", "32-bit FLAC is not supported" } },
+        { "OUT's format cannot hold IN's rate", { "in.wav", "out.opus" }, 1, { "out.opus", "44100 Hz", "48000" } },
+        { "IN - with nothing on standard input", { "-", "out.wav" }, 1, { "standard input", "name the file" } },
         { "IN has three channels", { "three.wav", "out.wav" }, 1, { "3 channels", "mono or stereo" } },
-        { "OUT's format is not one the tool writes", { "in.wav", "out.mp3" }, 2, { "\".mp3\"", ".wav, .aif, .aiff or .flac" } },
+        { "OUT's format is not one the tool writes", { "in.wav", "out.mp3" }, 2, { "\".mp3\"", ".wav, .w64, .aif, .aiff, .flac, .ogg or .opus" } },
         { "OUT's directory does not exist", { "in.wav", "nowhere/out.wav" }, 1, { "nowhere does not exist" } },
         { "OUT is IN", { "in.wav", "in.wav" }, 2, { "--overwrite" } },
         { "OUT is IN under another name", { "in.wav", "link.wav" }, 2, { "--overwrite" } },
@@ -79,7 +106,21 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
           { "\"Smooth 9dB\"", "\"Converter 3dB\"", "\"Converter 6dB\"", "\"Smooth 3dB\"", "\"Smooth 6dB\"" } },
         { "a switch that is neither on nor off", { "in.wav", "out.wav", "--zero-guard", "maybe" }, 2, { "on or off" } },
         { "float FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, { "integers only" } },
-        { "a depth the tool does not write", { "in.wav", "out.wav", "--bits", "16" }, 2, { "24 (PCM) or 32 (float)" } },
+        { "a depth the tool does not write", { "in.wav", "out.wav", "--bits", "20" }, 2, { "16 or 24 (PCM) or 32 (float)" } },
+        { "a dither the tool does not make", { "in.wav", "out.wav", "--bits", "16", "--dither", "rpdf" }, 2, { "tpdf or off" } },
+        { "a loudness target with a gain", { "in.wav", "out.wav", "--target-lufs", "-14", "--gain", "3" }, 2, { "--gain" } },
+        { "a loudness target with gain compensation", { "in.wav", "out.wav", "--target-lufs", "-14", "--state", "gc.state" }, 2,
+          { "gain compensation" } },
+        { "a loudness target that is no number", { "in.wav", "out.wav", "--target-lufs", "loud" }, 2, { "--target-lufs takes" } },
+        { "a loudness target out of reach", { "second.wav", "out.wav", "--target-lufs", "-69" }, 1,
+          { "second.wav", "cannot be reached", "the nearest is", "--gain -24" } },
+        { "a loudness target for a file too short to measure", { "short.wav", "out.wav", "--target-lufs", "-14" }, 1,
+          { "short.wav", "too short" } },
+        { "a delta file that is OUT", { "in.wav", "out.wav", "--delta", "out.wav" }, 2, { "--delta must name" } },
+        { "several inputs without a folder", { "in.wav", "second.wav", "out.wav" }, 2, { "--output-dir" } },
+        { "a batch format the tool does not write", { "in.wav", "--output-dir", "subdir", "--format", "mp3" }, 2, { "--format takes" } },
+        { "no processes", { "in.wav", "--output-dir", "subdir", "-j", "0" }, 2, { "1 to 1024" } },
+        { "-j without a batch", { "in.wav", "out.wav", "-j", "2" }, 2, { "--output-dir" } },
         { "a block of nothing", { "in.wav", "out.wav", "--block", "0" }, 2, { "1 to 1048576" } },
         { "a state file that is no state", { "in.wav", "out.wav", "--state", "garbage.state" }, 1, { "not a Halvorn state" } },
         { "a state whose text is not UTF-8", { "in.wav", "out.wav", "--state", "bad-text.state" }, 1, { "not a Halvorn state" } },

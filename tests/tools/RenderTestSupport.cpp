@@ -25,7 +25,8 @@ namespace RenderTest
         return parsed;
     }
 
-    void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
+    void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
+                     const juce::StringPairArray& metadata)
     {
         std::unique_ptr<juce::AudioFormat> format;
 
@@ -40,7 +41,7 @@ namespace RenderTest
 
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
                                                                                    (unsigned) samples.getNumChannels(),
-                                                                                   bits, {}, 0));
+                                                                                   bits, metadata, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
@@ -202,15 +203,35 @@ namespace RenderTest
 
     ToolRun Fixture::render (const juce::StringArray& arguments) const
     {
-        const auto outFile = root.getChildFile ("stdout.txt");
-        const auto errFile = root.getChildFile ("stderr.txt");
-
-        juce::String command = "cd " + shellQuoted (work.getFullPathName()) + " && " + shellQuoted (HALVORN_RENDER_BINARY);
+        juce::String command = "\"$RENDER\"";
 
         for (const auto& argument : arguments)
             command << " " << shellQuoted (argument);
 
-        command << " > " << shellQuoted (outFile.getFullPathName()) << " 2> " << shellQuoted (errFile.getFullPathName()) << " < /dev/null";
+        return shell (command + " < /dev/null");
+    }
+
+    juce::String Fixture::program (const juce::StringArray& arguments) const
+    {
+        juce::String command;
+
+        for (const auto& argument : arguments)
+            command << shellQuoted (argument) << " ";
+
+        const auto run = shell (command + "< /dev/null");
+        EXPECT_EQ (run.exitCode, 0) << arguments.joinIntoString (" ") << ":\n" << run.err;
+        return run.out;
+    }
+
+    ToolRun Fixture::shell (const juce::String& shellCommand) const
+    {
+        const auto outFile = root.getChildFile ("stdout.txt");
+        const auto errFile = root.getChildFile ("stderr.txt");
+
+        juce::String command = "cd " + shellQuoted (work.getFullPathName()) + " && RENDER=" + shellQuoted (HALVORN_RENDER_BINARY)
+                             + " && export RENDER && ( " + shellCommand + " )";
+
+        command << " > " << shellQuoted (outFile.getFullPathName()) << " 2> " << shellQuoted (errFile.getFullPathName());
 
         const auto status = std::system (command.toRawUTF8());
 

@@ -33,7 +33,8 @@ namespace RenderTest
     };
 
     /** WAV or AIFF by extension; 32 bits is float in WAV and integer in AIFF (JUCE's writers). */
-    void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
+    void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
+                     const juce::StringPairArray& metadata = {});
 
     /** WAV and AIFF through JUCE; FLAC through the reference codec, so that the tool's own
         FLAC code is never used to check itself.
@@ -78,6 +79,16 @@ namespace RenderTest
 
         /** Runs halvorn-render in the work directory. */
         ToolRun render (const juce::StringArray& arguments) const;
+
+        /** Runs a shell command in the work directory, with $RENDER naming the binary, for
+            pipes; stdout and stderr are captured as by render().
+        */
+        ToolRun shell (const juce::String& command) const;
+
+        /** Runs another program (sox, flac, metaflac) in the work directory; a failed test
+            when it exits with an error.
+        */
+        juce::String program (const juce::StringArray& arguments) const;
 
         /** Names and sizes of everything in the work directory, hidden files included. */
         juce::StringArray listing() const;

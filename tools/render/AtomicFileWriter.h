@@ -9,7 +9,7 @@
     and never harms a file that was already there. Without commit() the temporary file
     is deleted when this object goes.
 
-    Use: openStream(), write through it (or hand it to an AudioFormatWriter, which takes
+    Use: openStream(), write through it (or hand it to an AudioFileWriter, which takes
     it over), destroy the stream, then commit(). Every write failure, including the
     final flush when the stream is destroyed, makes commit() throw.
 */
@@ -20,6 +20,9 @@ public:
     ~AtomicFileWriter();
 
     std::unique_ptr<juce::OutputStream> openStream();
+
+    /** The file being written, for changes made in place once its stream is closed. */
+    juce::File getTemporaryFile() const { return temporary.getFile(); }
 
     /** Throws RenderError if anything written failed or the rename fails. */
     void commit();

@@ -1,38 +1,30 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
-#include <memory>
-
-/** The file formats the tool reads and writes: JUCE's WAV and AIFF, FLAC through the
-    system libFLAC, and 32-bit float AIFF through AiffFloatWriter. Every failure is a
-    RenderError with a message that names the file.
-*/
-class AudioFileFormats
+/** The formats the tool writes, chosen by OUT's extension (or --format in a batch). */
+namespace AudioFileFormats
 {
-public:
-    enum class Kind { wav, aiff, flac };
+    enum class Kind
+    {
+        wav,
+        w64,
+        aiff,
+        flac,
+        ogg,
+        opus
+    };
 
-    AudioFileFormats();
+    /** The format a file's extension names; throws a usage error for any other. */
+    Kind kindForWriting (const juce::File& file);
 
-    /** Opens a file for reading, whatever its extension says, as long as one of the
-        formats recognises its contents.
-    */
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+    /** The format an extension ("wav", ".FLAC") names, if any. */
+    bool kindForExtension (const juce::String& extension, Kind& kind);
 
-    /** The format a file's extension names; throws for any other extension. */
-    static Kind kindForWriting (const juce::File& file);
+    juce::String extension (Kind kind); // ".wav"
+    juce::String describe (Kind kind);  // "WAV"
+    juce::String writableExtensions();  // ".wav, .w64, ..."
 
-    static bool canHoldFloat (Kind kind) noexcept { return kind != Kind::flac; }
-    static juce::String describe (Kind kind);
-
-    /** A writer of `bits` bits (24, or 32 for float) that takes over the stream. */
-    static std::unique_ptr<juce::AudioFormatWriter> createWriter (Kind kind,
-                                                                  std::unique_ptr<juce::OutputStream> stream,
-                                                                  double sampleRate,
-                                                                  int numChannels,
-                                                                  int bits);
-
-private:
-    juce::AudioFormatManager manager;
-};
+    bool canHoldFloat (Kind kind) noexcept;
+    bool isLossy (Kind kind) noexcept;
+}

@@ -43,7 +43,7 @@ void ClippingAnalysis::closeWindows()
 {
     for (auto& window : windows)
     {
-        if (window.outputPeak > 0.0f && window.linearPeak > window.outputPeak)
+        if (window.outputPeak > 0.0f && window.linearPeak >= quietestWindow && window.linearPeak > window.outputPeak)
             peakGainReductionDb = std::max (peakGainReductionDb,
                                             20.0 * std::log10 ((double) window.linearPeak / (double) window.outputPeak));
 

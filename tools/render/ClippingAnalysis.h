@@ -15,12 +15,15 @@
     - Peak gain reduction: the most, in dB, by which the output's peak fell below the
       linear path's peak within any 1 ms window of one channel. Peaks over a window,
       rather than single samples, keep zero crossings (where the ratio of two small
-      numbers means nothing) out of the figure.
+      numbers means nothing) out of the figure. Windows whose unclipped peak is below
+      -120 dBFS (a filter's tail dying away) are left out as well: there the two outputs
+      differ by rounding alone.
 */
 class ClippingAnalysis
 {
 public:
     static constexpr float changeThreshold = 1.0f / 32768.0f;
+    static constexpr float quietestWindow = 1.0e-6f; // -120 dBFS
 
     ClippingAnalysis (double sampleRate, int numChannels);
 

@@ -1,6 +1,8 @@
 #include "render/OfflineRenderer.h"
 
 #include "plugin/HalvornAudioProcessor.h"
+#include "render/AudioFileReader.h"
+#include "render/AudioFileWriter.h"
 #include "render/ClippingAnalysis.h"
 #include "render/RenderError.h"
 #include "render/TruePeakMeter.h"
@@ -48,7 +50,9 @@ namespace
 }
 
 OfflineRenderer::OfflineRenderer (HalvornAudioProcessor& processorToUse, HalvornAudioProcessor& linearPathToUse, const Setup& setupToUse)
-    : processor (processorToUse), linearPath (linearPathToUse), setup (setupToUse)
+    : processor (processorToUse),
+      linearPath (linearPathToUse),
+      setup (setupToUse)
 {
     for (auto* p : { &processor, &linearPath })
     {
@@ -57,53 +61,77 @@ OfflineRenderer::OfflineRenderer (HalvornAudioProcessor& processorToUse, Halvorn
     }
 }
 
-OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader,
-                                                 juce::AudioFormatWriter& writer,
+OfflineRenderer::Result OfflineRenderer::render (AudioFileReader& reader,
+                                                 AudioFileWriter* writer,
+                                                 AudioFileWriter* delta,
                                                  const std::function<void (double)>& progress,
                                                  const std::atomic<bool>& stopRequested)
 {
     const auto numChannels = setup.numChannels;
     const auto blockSize = setup.blockSize;
-    const auto inputLength = reader.lengthInSamples;
+    const auto statedLength = reader.lengthInSamples;
     const auto latency = (std::int64_t) processor.getLatencySamples();
     const auto skip = setup.keepLatency ? 0 : latency;
-    const auto totalToProcess = inputLength + latency;
 
     const auto down = std::ldexp (1.0f, -linearPathShift);
     const auto up = std::ldexp (1.0f, linearPathShift);
 
-    juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::AudioBuffer<float> linear (numChannels, blockSize);
+    juce::AudioBuffer<float> blockStorage (numChannels, blockSize);
+    juce::AudioBuffer<float> linearStorage (numChannels, blockSize);
+    juce::AudioBuffer<float> differenceStorage (numChannels, delta != nullptr ? blockSize : 0);
     juce::MidiBuffer midi;
 
     TruePeakMeter inputMeter (numChannels), outputMeter (numChannels);
+    LoudnessMeter inputLoudness (numChannels, setup.sampleRate), outputLoudness (numChannels, setup.sampleRate);
     ClippingAnalysis clipping (setup.sampleRate, numChannels);
     Result result;
 
-    for (std::int64_t position = 0; position < totalToProcess; position += blockSize)
+    bool inputEnded = false;
+    std::int64_t flushLeft = latency;
+
+    for (std::int64_t position = 0;;)
     {
         if (stopRequested.load())
             throw RenderError ("interrupted", RenderError::interrupted);
 
-        const auto count = (int) std::min<std::int64_t> (blockSize, totalToProcess - position);
-        const auto fromFile = (int) juce::jlimit<std::int64_t> (0, count, inputLength - position);
+        blockStorage.clear();
+        int fromFile = 0;
 
-        block.setSize (numChannels, count, false, false, true);
-        linear.setSize (numChannels, count, false, false, true);
-        block.clear();
+        if (! inputEnded)
+        {
+            fromFile = reader.read (blockStorage.getArrayOfWritePointers(), blockSize);
+            inputEnded = fromFile < blockSize;
+        }
+
+        auto count = fromFile;
+
+        if (inputEnded)
+        {
+            const auto flush = (int) std::min<std::int64_t> (flushLeft, blockSize - fromFile);
+            count += flush;
+            flushLeft -= flush;
+        }
+
+        if (count == 0)
+            break;
+
+        juce::AudioBuffer<float> block (blockStorage.getArrayOfWritePointers(), numChannels, 0, count);
+        juce::AudioBuffer<float> linear (linearStorage.getArrayOfWritePointers(), numChannels, 0, count);
 
         if (fromFile > 0)
         {
-            if (! reader.read (block.getArrayOfWritePointers(), numChannels, position, fromFile))
-                throw RenderError ("the input is damaged or cut short: reading failed at sample " + std::to_string (position)
-                                   + " of " + std::to_string (inputLength));
-
-            inputMeter.process (block.getArrayOfReadPointers(), fromFile);
+            result.inputLength += fromFile;
 
             for (int channel = 0; channel < numChannels; ++channel)
                 for (int i = 0; i < fromFile; ++i)
                     if (! std::isfinite (block.getSample (channel, i)))
                         ++result.nonFiniteInputSamples;
+
+            if (setup.measureInput)
+            {
+                inputMeter.process (block.getArrayOfReadPointers(), fromFile);
+                inputLoudness.process (block.getArrayOfReadPointers(), fromFile);
+            }
         }
 
         for (int channel = 0; channel < numChannels; ++channel)
@@ -117,6 +145,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
 
         const auto first = (int) juce::jlimit<std::int64_t> (0, count, skip - position);
         const auto emitted = count - first;
+        position += count;
 
         if (emitted <= 0)
             continue;
@@ -136,15 +165,30 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
         }
 
         outputMeter.process (outputChannels, emitted);
+        outputLoudness.process (outputChannels, emitted);
         clipping.process (outputChannels, linearChannels, emitted);
 
-        if (! writer.writeFromAudioSampleBuffer (block, first, emitted))
-            throw RenderError ("writing the output failed (disk full?)");
+        if (writer != nullptr)
+            writer->write (outputChannels, emitted);
+
+        if (delta != nullptr)
+        {
+            const float* differenceChannels[2] = {};
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                auto* d = differenceStorage.getWritePointer (channel);
+                juce::FloatVectorOperations::subtract (d, outputChannels[channel], linearChannels[channel], emitted);
+                differenceChannels[channel] = d;
+            }
+
+            delta->write (differenceChannels, emitted);
+        }
 
         result.outputLength += emitted;
 
-        if (progress)
-            progress ((double) (position + count) / (double) totalToProcess);
+        if (progress && statedLength > 0)
+            progress (juce::jmin (1.0, (double) position / (double) (statedLength + latency)));
     }
 
     inputMeter.finish();
@@ -155,6 +199,8 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
     result.inputTruePeak = inputMeter.getTruePeak();
     result.outputSamplePeak = outputMeter.getSamplePeak();
     result.outputTruePeak = outputMeter.getTruePeak();
+    result.inputLoudness = inputLoudness.finish();
+    result.outputLoudness = outputLoudness.finish();
     result.changedSamples = clipping.getChangedSamples();
     result.totalSamples = clipping.getTotalSamples();
     result.peakGainReductionDb = clipping.getPeakGainReductionDb();

@@ -1,11 +1,15 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "render/LoudnessMeter.h"
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
+class AudioFileReader;
+class AudioFileWriter;
 class HalvornAudioProcessor;
 
 /** Plays a file through HalvornAudioProcessor the way a host renders offline, and
@@ -22,11 +26,13 @@ class HalvornAudioProcessor;
       and the input is followed by as much silence, so the output lines up with the input
       and is just as long; with keepLatency the output keeps the delay at the start, and is
       5 samples longer, so that nothing of the input's end is lost either.
-    - The linear path, for ClippingAnalysis, is a second processor with the same settings
-      that gets the input scaled by 2^-30. Far below the curve's knee (never under -12 dBFS)
-      and Zero Guard's limit, the chain is linear, and scaling by a power of two is exact in
-      floating point, so its output scaled back by 2^30 is to the bit what the chain gives
-      when nothing is clipped.
+    - The linear path, for ClippingAnalysis and the delta file, is a second processor with
+      the same settings that gets the input scaled by 2^-30. Far below the curve's knee
+      (never under -12 dBFS) and Zero Guard's limit, the chain is linear, and scaling by a
+      power of two is exact in floating point, so its output scaled back by 2^30 is to the
+      bit what the chain gives when nothing is clipped.
+    - The input is read to its end, so a stream that does not state its length renders
+      as well as a file.
 */
 class OfflineRenderer
 {
@@ -38,6 +44,7 @@ public:
         int blockSize = 512;
         bool keepLatency = false;
         bool integerOutput = true; // count what the writer will clip at full scale
+        bool measureInput = true;  // the input's peaks and loudness
     };
 
     struct Result
@@ -46,9 +53,11 @@ public:
         float inputTruePeak = 0.0f;
         float outputSamplePeak = 0.0f;
         float outputTruePeak = 0.0f;
+        LoudnessMeter::Figures inputLoudness, outputLoudness;
         std::int64_t changedSamples = 0;
         std::int64_t totalSamples = 0;
         double peakGainReductionDb = 0.0;
+        std::int64_t inputLength = 0;
         std::int64_t outputLength = 0;
         std::int64_t samplesBeyondFullScale = 0;
         std::int64_t nonFiniteInputSamples = 0;
@@ -57,11 +66,14 @@ public:
     /** Both processors must hold the same settings; they are prepared here. */
     OfflineRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const Setup& setup);
 
-    /** Renders all of the reader into the writer. `progress` gets the fraction done after
-        each block; a set `stopRequested` ends the render with an interrupted RenderError.
+    /** Renders all of the reader into the writer, when there is one, and the difference
+        between the output and the linear path into the delta writer, when there is one.
+        `progress` gets the fraction done after each block, when the input's length is
+        known; a set `stopRequested` ends the render with an interrupted RenderError.
     */
-    Result render (juce::AudioFormatReader& reader,
-                   juce::AudioFormatWriter& writer,
+    Result render (AudioFileReader& reader,
+                   AudioFileWriter* writer,
+                   AudioFileWriter* delta,
                    const std::function<void (double)>& progress,
                    const std::atomic<bool>& stopRequested);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+#include "render/Platform.h"
 
 ProgressBar::ProgressBar (double audioSeconds)
-    : enabled (audioSeconds > minimumSeconds && isatty (STDERR_FILENO) != 0)
+    : enabled (audioSeconds > minimumSeconds && Platform::standardErrorIsTerminal())
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/AudioFileFormats.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -13,8 +15,8 @@ struct RenderOptions
 {
     struct ParameterValue
     {
-        juce::String id;     // the parameter's identifier, e.g. "digital_clip"
-        juce::String flag;   // as typed, e.g. "--zero-guard", for error messages
+        juce::String id;   // the parameter's identifier, e.g. "digital_clip"
+        juce::String flag; // as typed, e.g. "--zero-guard", for error messages
         juce::String text;
     };
 
@@ -23,6 +25,16 @@ struct RenderOptions
 
     juce::File input;
     juce::File output;
+    bool inputIsStandardInput = false;   // IN given as "-"
+    bool outputIsStandardOutput = false; // OUT given as "-"
+
+    // A batch: several inputs (or one) rendered into outputDirectory, each by a process
+    // of its own that gets the single-file command line for it.
+    std::vector<juce::File> batchInputs;
+    std::optional<juce::File> outputDirectory;
+    std::optional<AudioFileFormats::Kind> batchFormat;
+    int jobs = 0;                       // 0: the number of cores
+    juce::StringArray perFileArguments; // the options every file of a batch gets
 
     std::vector<ParameterValue> parameterValues; // in the order given
     std::optional<juce::String> preset;
@@ -30,7 +42,10 @@ struct RenderOptions
     std::optional<juce::File> saveStateFile;
 
     int blockSize = defaultBlockSize;
-    std::optional<int> bits;   // 24 or 32 (float); unset: chosen from the input
+    std::optional<int> bits; // 16, 24 or 32 (float); unset: chosen from the input
+    bool dither = true;      // TPDF dither for 16-bit output
+    std::optional<double> targetLufs;
+    std::optional<juce::File> deltaFile;
     bool keepLatency = false;
     bool json = false;
     bool overwrite = false;
@@ -39,7 +54,8 @@ struct RenderOptions
     bool showHelp = false;
     bool showVersion = false;
 
-    bool rendersAudio() const noexcept { return input != juce::File(); }
+    bool isBatch() const noexcept { return outputDirectory.has_value(); }
+    bool rendersAudio() const noexcept { return input != juce::File() || inputIsStandardInput; }
 
     static RenderOptions parse (const juce::StringArray& arguments);
     static juce::String usage();

@@ -31,13 +31,44 @@ namespace
         return std::round (value * scale) / scale + 0.0;
     }
 
-    juce::String path (const juce::File& file)
+    juce::String path (const RenderReport::AudioFile& audio)
     {
-        return file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+        if (audio.path.isNotEmpty())
+            return audio.path;
+
+        return audio.file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    }
+
+    juce::String formatLoudness (double lufs)
+    {
+        return std::isfinite (lufs) ? juce::String (lufs, 1) : juce::String ("-inf");
+    }
+
+    juce::String describeLoudness (const LoudnessMeter::Figures& figures)
+    {
+        return formatLoudness (figures.integratedLufs) + " LUFS integrated, " + juce::String (figures.rangeLu, 1) + " LU range, "
+             + formatLoudness (figures.maxMomentaryLufs) + " momentary max, " + formatLoudness (figures.maxShortTermLufs)
+             + " short-term max";
+    }
+
+    juce::var loudnessJson (const LoudnessMeter::Figures& figures)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("integratedLufs", roundedOrNull (figures.integratedLufs, 2));
+        object->setProperty ("rangeLu", roundedOrNull (figures.rangeLu, 2));
+        object->setProperty ("maxMomentaryLufs", roundedOrNull (figures.maxMomentaryLufs, 2));
+        object->setProperty ("maxShortTermLufs", roundedOrNull (figures.maxShortTermLufs, 2));
+        return juce::var (object);
     }
 
     juce::String describeSamples (const RenderReport::AudioFile& audio)
     {
+        if (audio.encoding.isNotEmpty())
+            return audio.encoding;
+
+        if (audio.isLossy)
+            return "lossy";
+
         return juce::String (audio.bits) + (audio.isFloat ? "-bit float" : "-bit PCM");
     }
 
@@ -49,7 +80,7 @@ namespace
     juce::var fileJson (const RenderReport::AudioFile& audio)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty ("file", audio.file.getFullPathName());
+        object->setProperty ("file", audio.path == "-" ? juce::String ("-") : audio.file.getFullPathName());
         object->setProperty ("format", audio.format);
         object->setProperty ("channels", audio.numChannels);
         object->setProperty ("sampleRate", audio.sampleRate);
@@ -57,8 +88,12 @@ namespace
         object->setProperty ("seconds", roundedOrNull ((double) audio.lengthInSamples / audio.sampleRate, 6));
         object->setProperty ("bits", audio.bits);
         object->setProperty ("float", audio.isFloat);
+
+        if (audio.encoding.isNotEmpty())
+            object->setProperty ("encoding", audio.encoding);
         object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
         object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
+        object->setProperty ("loudness", loudnessJson (audio.loudness));
         return juce::var (object);
     }
 }
@@ -69,7 +104,7 @@ juce::String RenderReport::toText() const
     const auto percent = totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0;
 
     juce::String text;
-    text << "halvorn-render: " << path (input.file) << " -> " << path (output.file) << "\n"
+    text << "halvorn-render: " << path (input) << " -> " << path (output) << "\n"
          << "  input           " << input.format << ", " << describeSamples (input) << ", " << describeChannels (input.numChannels)
          << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n"
          << "  output          " << output.format << ", " << describeSamples (output) << ", "
@@ -79,6 +114,8 @@ juce::String RenderReport::toText() const
          << "  settings        " << settingsAsOptions << "\n"
          << "  input peak      " << formatDecibels (input.samplePeak) << " dBFS sample, " << formatDecibels (input.truePeak) << " dBTP true\n"
          << "  output peak     " << formatDecibels (output.samplePeak) << " dBFS sample, " << formatDecibels (output.truePeak) << " dBTP true\n"
+         << "  input loudness  " << describeLoudness (input.loudness) << "\n"
+         << "  output loudness " << describeLoudness (output.loudness) << "\n"
          << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
          << " samples (" << juce::String (percent, 3) << " %)\n"
          << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
@@ -88,6 +125,12 @@ juce::String RenderReport::toText() const
         text << " (" << juce::String (audioSeconds / seconds, 1) << "x real time)";
 
     text << ", blocks of " << blockSize << "\n";
+
+    if (targetLufs)
+        text << "  target          " << juce::String (*targetLufs, 1) << " LUFS, reached with --gain " << juce::String (gainFoundDb, 2) << "\n";
+
+    if (deltaPath)
+        text << "  delta           " << *deltaPath << "\n";
 
     for (const auto& warning : warnings)
         text << "warning: " << warning << "\n";
@@ -113,7 +156,10 @@ juce::String RenderReport::toJson() const
         warningList.add (warning);
 
     auto* root = new juce::DynamicObject();
-    root->setProperty ("input", fileJson (input));
+    auto inputJson = fileJson (input);
+    inputJson.getDynamicObject()->setProperty ("nonFiniteSamples", (juce::int64) input.nonFiniteSamples);
+
+    root->setProperty ("input", inputJson);
     root->setProperty ("output", fileJson (output));
     root->setProperty ("parameters", settingsAsJson);
     root->setProperty ("latency", juce::var (latency));
@@ -122,5 +168,29 @@ juce::String RenderReport::toJson() const
     root->setProperty ("seconds", roundedOrNull (seconds, 3));
     root->setProperty ("warnings", warningList);
 
-    return juce::JSON::toString (juce::var (root)) + "\n";
+    if (targetLufs)
+    {
+        auto* target = new juce::DynamicObject();
+        target->setProperty ("lufs", *targetLufs);
+        target->setProperty ("gainDb", roundedOrNull (gainFoundDb, 3));
+        root->setProperty ("target", juce::var (target));
+    }
+
+    if (deltaPath)
+        root->setProperty ("delta", *deltaPath);
+
+    return juce::JSON::toString (juce::var (root), true) + "\n";
+}
+
+juce::String RenderReport::errorJson (const juce::String& input, const juce::String& message)
+{
+    // "input" is an object with "file", as in a success's report, so that a batch log is
+    // read the same way for both.
+    auto* file = new juce::DynamicObject();
+    file->setProperty ("file", input);
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("input", juce::var (file));
+    root->setProperty ("error", message);
+    return juce::JSON::toString (juce::var (root), true) + "\n";
 }

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "render/LoudnessMeter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 /** What a render did, for the person (toText(), on stderr) or a script (toJson(), on
     stdout). Peaks are linear here and printed in dB: dBFS for sample peaks, dBTP for
-    true peaks, and a silent file has peaks of minus infinity ("-inf", JSON null).
+    true peaks, and a silent file has peaks of minus infinity ("-inf", JSON null), as has
+    the loudness of silence or of a file shorter than 400 ms.
 */
 struct RenderReport
 {
     struct AudioFile
     {
         juce::File file;
-        juce::String format;      // "WAV", "AIFF", "FLAC"
+        juce::String path;        // as shown: the full path, or "-" for a stream
+        juce::String format;      // "WAV", "AIFF", "FLAC", ...
         int numChannels = 0;
         double sampleRate = 0.0;
         std::int64_t lengthInSamples = 0;
@@ -21,6 +26,10 @@ struct RenderReport
         bool isFloat = false;
         float samplePeak = 0.0f;
         float truePeak = 0.0f;
+        LoudnessMeter::Figures loudness;
+        bool isLossy = false;
+        juce::String encoding; // set for what is neither PCM nor float
+        std::int64_t nonFiniteSamples = 0;
     };
 
     AudioFile input, output;
@@ -33,8 +42,14 @@ struct RenderReport
     std::int64_t totalSamples = 0;
     double peakGainReductionDb = 0.0;
     double seconds = 0.0;
+    std::optional<double> targetLufs;
+    double gainFoundDb = 0.0;
+    std::optional<juce::String> deltaPath;
     juce::StringArray warnings;
 
     juce::String toText() const;
-    juce::String toJson() const;
+    juce::String toJson() const; // one line
+
+    /** The one-line JSON object of a file that failed. */
+    static juce::String errorJson (const juce::String& input, const juce::String& message);
 };

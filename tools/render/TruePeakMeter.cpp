@@ -71,8 +71,11 @@ void TruePeakMeter::finish()
     finished = true;
 }
 
-void TruePeakMeter::push (int channel, float sample)
+void TruePeakMeter::push (int channel, float input)
 {
+    // The peaks are those of the finite samples: an infinity would say nothing about the
+    // rest of the file, and the processor silences the block that holds one.
+    const auto sample = std::isfinite (input) ? input : 0.0f;
     const auto magnitude = std::abs (sample);
 
     if (! finished && magnitude > samplePeak)

@@ -12,6 +12,8 @@
     the sample rate). The fourth point is the sample itself, so the true peak is never
     below the sample peak.
 
+    Samples that are not finite numbers count as zero, so the peaks are those of the rest.
+
     Feed the blocks with process() and call finish() once at the end: the interpolation
     looks 12 samples ahead, so the peaks between the last samples are only measured then.
 */

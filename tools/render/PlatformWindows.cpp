@@ -1,0 +1,166 @@
+#include "render/Platform.h"
+
+#include "render/RenderError.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <mutex>
+#include <stdio.h>
+#include <windows.h>
+
+namespace Platform
+{
+    int standardInputDescriptor()
+    {
+        return _fileno (stdin);
+    }
+
+    void setStandardStreamsBinary()
+    {
+        _setmode (_fileno (stdin), _O_BINARY);
+        _setmode (_fileno (stdout), _O_BINARY);
+    }
+
+    bool standardErrorIsTerminal()
+    {
+        return _isatty (_fileno (stderr)) != 0;
+    }
+
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        auto identify = [] (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info) {
+            const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+            if (handle == INVALID_HANDLE_VALUE)
+                return false;
+
+            const auto ok = GetFileInformationByHandle (handle, &info) != 0;
+            CloseHandle (handle);
+            return ok;
+        };
+
+        BY_HANDLE_FILE_INFORMATION first {}, second {};
+
+        if (! identify (a, first) || ! identify (b, second))
+            return a == b;
+
+        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    }
+
+    struct ChildProcess::Impl
+    {
+        std::mutex lock;
+        HANDLE process = nullptr;
+        HANDLE output = nullptr;
+    };
+
+    namespace
+    {
+        // Quoted the way the C runtime's command-line parser splits it again.
+        juce::String quoted (const juce::String& argument)
+        {
+            juce::String text ("\"");
+            int backslashes = 0;
+
+            for (const auto c : argument)
+            {
+                if (c == '\\')
+                {
+                    ++backslashes;
+                    continue;
+                }
+
+                text << juce::String::repeatedString ("\\", c == '"' ? 2 * backslashes + 1 : backslashes);
+                backslashes = 0;
+                text << juce::String::charToString (c);
+            }
+
+            return text + juce::String::repeatedString ("\\", 2 * backslashes) + "\"";
+        }
+    }
+
+    ChildProcess::ChildProcess (const juce::File& program, const juce::StringArray& arguments)
+        : impl (std::make_unique<Impl>())
+    {
+        SECURITY_ATTRIBUTES inherit { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+
+        if (! CreatePipe (&readEnd, &writeEnd, &inherit, 0))
+            throw RenderError ("cannot start a process for " + arguments.joinIntoString (" ").toStdString());
+
+        SetHandleInformation (readEnd, HANDLE_FLAG_INHERIT, 0);
+
+        auto commandLine = quoted (program.getFullPathName());
+
+        for (const auto& argument : arguments)
+            commandLine << " " << quoted (argument);
+
+        STARTUPINFOW startup {};
+        startup.cb = sizeof (startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+
+        PROCESS_INFORMATION info {};
+        std::wstring command (commandLine.toWideCharPointer());
+
+        // A process group of its own, so that requestStop() can send it Ctrl-Break alone.
+        const auto started = CreateProcessW (nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                                             nullptr, &startup, &info);
+        CloseHandle (writeEnd);
+
+        if (! started)
+        {
+            CloseHandle (readEnd);
+            throw RenderError ("cannot start " + program.getFullPathName().toStdString());
+        }
+
+        CloseHandle (info.hThread);
+        impl->process = info.hProcess;
+        impl->output = readEnd;
+    }
+
+    ChildProcess::~ChildProcess()
+    {
+        if (impl->output != nullptr)
+            CloseHandle (impl->output);
+
+        if (impl->process != nullptr)
+        {
+            waitForExit();
+            CloseHandle (impl->process);
+        }
+    }
+
+    juce::String ChildProcess::readAllOutput()
+    {
+        juce::MemoryOutputStream text;
+        char buffer[4096];
+        DWORD got = 0;
+
+        while (ReadFile (impl->output, buffer, sizeof (buffer), &got, nullptr) && got > 0)
+            text.write (buffer, got);
+
+        return text.toUTF8();
+    }
+
+    int ChildProcess::waitForExit()
+    {
+        WaitForSingleObject (impl->process, INFINITE);
+        const std::lock_guard<std::mutex> guard (impl->lock);
+        DWORD code = 0;
+        GetExitCodeProcess (impl->process, &code);
+        return (int) code;
+    }
+
+    void ChildProcess::requestStop()
+    {
+        const std::lock_guard<std::mutex> guard (impl->lock);
+
+        if (impl->process != nullptr && WaitForSingleObject (impl->process, 0) == WAIT_TIMEOUT)
+            GenerateConsoleCtrlEvent (CTRL_BREAK_EVENT, GetProcessId (impl->process));
+    }
+}
