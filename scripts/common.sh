@@ -14,11 +14,11 @@ apt_packages=(
     cmake g++ make pkg-config ccache
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils
     libflac-dev flac
-    xvfb xauth openbox x11-apps imagemagick
+    xvfb xauth openbox x11-apps x11-utils imagemagick xcompmgr
 )
 
 install_packages()
