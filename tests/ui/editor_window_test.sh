@@ -44,21 +44,24 @@ cleanup()
 }
 trap cleanup EXIT
 
-# A display of our own, well above :0 (see standalone_window_test.sh).
+# A display of our own, well above :0 (see standalone_window_test.sh), and above the
+# ones that script takes, so that the two can run side by side.
 display=""
-for n in $(seq 120 199); do
+for n in $(seq 200 279); do
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
     # The framebuffer in a file: under a compositor, xwd -root would show the windows'
     # own pixels (black where they are see-through) rather than what the screen shows.
     mkdir -p "$work/fb"
     Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
+    # The framebuffer file is made only by a server that got the display (one that finds
+    # it taken gives up before), so it tells ours from another's.
     for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && break
+        [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$work/fb/Xvfb_screen0" ] && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$work/fb/Xvfb_screen0" ]; then
         pids+=("$xvfb_pid")
         display=":$n"
         break

@@ -71,6 +71,7 @@ namespace
             editor->setTopLeftPosition (100, 100);
             editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
             editor->setVisible (true);
+            editor->toFront (true);
         }
 
         HalvornAudioProcessor processor;
@@ -153,17 +154,32 @@ namespace
             if (frame == 10)
                 folder.getChildFile ("editor-shown").replaceWithText ("shown\n");
 
-            // A popup menu closes itself while its process is not in front.
+            // A popup menu closes itself while its process is not in front, so wait for
+            // the window manager to give the window the focus, and open the list again
+            // if it closed before it was seen.
             if (openedAt < 0 && frame > 10 && folder.getChildFile ("open").exists())
             {
-                window.editor->toFront (true);
-                presetBox->showPopup();
-                openedAt = frame;
+                if (! juce::Process::isForegroundProcess())
+                {
+                    if (frame % 30 == 0)
+                        window.editor->toFront (true);
+                }
+                else
+                {
+                    presetBox->showPopup();
+                    openedAt = frame;
+                }
             }
 
             if (openedAt >= 0 && ! written && frame > openedAt + 10)
             {
-                if (auto* popup = findPopup (window.editor.get()))
+                auto* popup = presetBox->isPopupActive() ? findPopup (window.editor.get()) : nullptr;
+
+                if (popup == nullptr)
+                {
+                    openedAt = -1;
+                }
+                else
                 {
                     const auto b = popup->getScreenBounds();
                     folder.getChildFile ("popup").replaceWithText (juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " " + juce::String (b.getHeight()) + " " + (juce::Desktop::canUseSemiTransparentWindows() ? "1" : "0") + "\n");
