@@ -1,40 +1,13 @@
 #include "MeterRig.h"
 
+#include "../UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace
 {
-    /** Counts the meter's repaint requests: JUCE hands every repaint() of a visible
-        component to its cached image before anything else.
-    */
-    class RepaintCounter : public juce::CachedComponentImage
-    {
-    public:
-        explicit RepaintCounter (juce::Component& c)
-            : component (c)
-        {}
-
-        void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
-        bool invalidateAll() override
-        {
-            ++requests;
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>&) override
-        {
-            ++requests;
-            return true;
-        }
-        void releaseResources() override {}
-
-        int requests = 0;
-
-    private:
-        juce::Component& component;
-    };
-
     bool samePicture (const juce::Image& a, const juce::Image& b)
     {
         const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
@@ -76,7 +49,7 @@ namespace
         }
 
         MeterRig rig { 1024 };
-        RepaintCounter* counter = new RepaintCounter (rig.meter);
+        uitest::RepaintCounter* counter = new uitest::RepaintCounter (rig.meter);
     };
 }
 

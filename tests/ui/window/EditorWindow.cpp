@@ -12,6 +12,8 @@
 //       preset list, writes its screen bounds and whether the desktop can show
 //       semi-transparent windows to <folder>/popup, then waits for <folder>/done.
 
+#include "../UiTestSupport.h"
+
 #include "plugin/HalvornAudioProcessor.h"
 #include "ui/Meter.h"
 
@@ -22,45 +24,6 @@
 
 namespace
 {
-    /** Counts repaint requests: JUCE hands every repaint() of a visible component to its
-        cached image before anything else.
-    */
-    class RepaintCounter : public juce::CachedComponentImage
-    {
-    public:
-        explicit RepaintCounter (juce::Component& c)
-            : component (c)
-        {}
-
-        void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
-        bool invalidateAll() override
-        {
-            ++requests;
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>&) override
-        {
-            ++requests;
-            return true;
-        }
-        void releaseResources() override {}
-
-        int requests = 0;
-
-    private:
-        juce::Component& component;
-    };
-
-    template <typename T>
-    T* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* found = dynamic_cast<T*> (child))
-                return found;
-
-        return nullptr;
-    }
-
     class EditorWindow
     {
     public:
@@ -98,12 +61,12 @@ namespace
     int countRepaints()
     {
         EditorWindow window;
-        auto* meter = findChild<Meter> (*window.editor);
+        auto* meter = uitest::findChild<Meter> (*window.editor);
 
         if (meter == nullptr)
             return 2;
 
-        auto* counter = new RepaintCounter (*meter);
+        auto* counter = new uitest::RepaintCounter (*meter);
         meter->setCachedComponentImage (counter);
 
         constexpr int settling = 10, counted = 120;
@@ -142,7 +105,7 @@ namespace
     int showPopup (const juce::File& folder)
     {
         EditorWindow window;
-        auto* presetBox = findChild<juce::ComboBox> (*window.editor);
+        auto* presetBox = uitest::findChild<juce::ComboBox> (*window.editor);
 
         if (presetBox == nullptr)
             return 2;
