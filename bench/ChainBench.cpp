@@ -4,8 +4,9 @@
 // Items are host samples per channel.
 
 #include "dsp/ClipCurve.h"
+#include "dsp/OversampledClipper.h"
 #include "dsp/Oversampler.h"
-#include "dsp/ReferenceOversampler.h"
+#include "support/ReferenceOversampler.h"
 #include "plugin/HalvornAudioProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -90,40 +91,24 @@ namespace
         return samples;
     }
 
-    // Our chain as the processor should run it: both channels' filters in one pass
-    // through the stereo calls, the curve on whole 8x blocks.
+    // Our chain as the processor runs it: both channels' filters in one pass through the
+    // stereo calls, the curve on whole 8x blocks.
     struct HalvornChain
     {
         explicit HalvornChain (int numChannelsIn) : numChannels (numChannelsIn) {}
 
         void prepare (int blockSize)
         {
-            for (auto& os : oversamplers)
-                os.prepare (blockSize);
+            clipper.prepare (blockSize);
         }
 
         void process (float* const* channels, int numSamples, const ClipSettings& settings)
         {
-            auto& left = oversamplers[0];
-            auto& right = oversamplers[1];
-
-            if (numChannels == 2)
-            {
-                Oversampler::upsampleStereo (left, right, channels[0], channels[1], numSamples);
-                clipBlock (left.getLargeBuffer(), Oversampler::factor * numSamples, settings);
-                clipBlock (right.getLargeBuffer(), Oversampler::factor * numSamples, settings);
-                Oversampler::downsampleStereo (left, right, channels[0], channels[1], numSamples);
-            }
-            else
-            {
-                left.upsample (channels[0], numSamples);
-                clipBlock (left.getLargeBuffer(), Oversampler::factor * numSamples, settings);
-                left.downsample (channels[0], numSamples);
-            }
+            clipper.process (channels, numChannels, numSamples, settings);
         }
 
         int numChannels;
-        std::array<Oversampler, 2> oversamplers;
+        OversampledClipper clipper;
     };
 
     // The per-channel calls, for stereo: what a mono-minded processor would do.

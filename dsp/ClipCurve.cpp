@@ -10,11 +10,7 @@
 
 ClipSettings makeClipSettings (float sizeDb, float shapeParameter, float cropPercent)
 {
-    return makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropPercent / 100.0f);
-}
-
-ClipSettings makeClipSettingsForCropFraction (float sizeDb, float shapeParameter, float cropFraction)
-{
+    const float cropFraction = cropPercent / 100.0f;
     ClipSettings settings;
     settings.ceiling = std::pow (10.0f, (cropFraction * sizeDb) / 20.0f);
     settings.softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);

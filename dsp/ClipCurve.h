@@ -11,14 +11,9 @@ struct ClipSettings
 };
 
 /** Maps the raw parameter values (size in dB, shape in -1...1, crop in percent)
-    onto the curve's arguments.
+    onto the curve's arguments. The audio path and the displays all come through here.
 */
 ClipSettings makeClipSettings (float sizeDb, float shapeParameter, float cropPercent);
-
-/** The same mapping for a crop already divided by 100, as the displays cache it; going
-    back through percent could move the last bit.
-*/
-ClipSettings makeClipSettingsForCropFraction (float sizeDb, float shapeParameter, float cropFraction);
 
 /** The soft-kneed transfer for x >= 0 in curve units, whose ceiling is 1.0.
     Below the knee it returns x unchanged.

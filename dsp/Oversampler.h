@@ -12,8 +12,8 @@
     processes its first getMaxBlockSize() samples. Before prepare(), or with
     numSamples <= 0, the calls do nothing.
 
-    The output is bit for bit that of
-    ReferenceOversampler, which runs each stage over the whole block in turn; here the
+    The output is bit for bit that of the plain form, which runs each stage over the
+    whole block in turn (the tests hold the two against each other); here the
     three stages of each direction run together per host sample, with the two paths of
     a stage (and, in the stereo calls, both channels) in the lanes of one vector, so
     the recursions of different stages and channels overlap instead of waiting on each

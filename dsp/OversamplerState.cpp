@@ -1,6 +1,7 @@
 #include "dsp/OversamplerState.h"
 
 #include <algorithm>
+#include <cmath>
 
 OversamplerState::OversamplerState() noexcept
     : up1 (HalfBandCoefficients::a),
@@ -28,4 +29,10 @@ void OversamplerState::reset() noexcept
     down1.reset();
     down2.reset();
     down3.reset();
+}
+
+bool OversamplerState::lastOutputsAreFinite() const noexcept
+{
+    return std::isfinite (up3.getMemory (up3.numSections)) && std::isfinite (up3.getMemory (up3.numSections + 1))
+        && std::isfinite (down3.getMemory (down3.numSections)) && std::isfinite (down3.getMemory (down3.numSections + 1));
 }

@@ -7,8 +7,8 @@
 /** What every 8x oversampler holds: the two scratch buffers and the six half-band
     stages, with the coefficient sets in the order that puts the sharpest stage (8
     sections) next to the host rate in both directions and the gentlest (3 sections)
-    next to the 8x rate. Oversampler and ReferenceOversampler differ only in how they
-    run the stages over a block.
+    next to the 8x rate. Oversampler and the tests' plain stage-by-stage reference differ
+    only in how they run the stages over a block.
 */
 class OversamplerState
 {
@@ -24,6 +24,16 @@ public:
         non-finite input, which would otherwise stay in the recursions forever.
     */
     void reset() noexcept;
+
+    /** False once a NaN or an infinity has entered either direction's filters.
+
+        Every all-pass section remembers its last output, and a section whose memory is not
+        finite never gives a finite output again; each output feeds the sections after it.
+        So a non-finite value met anywhere in a direction, whether it came in or arose from
+        an overflow, still shows in the last outputs of the direction's final stage after
+        the block. Looking at those four values is the whole check.
+    */
+    bool lastOutputsAreFinite() const noexcept;
 
     float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
     const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }

@@ -3,14 +3,11 @@
 #include "dsp/ClipCurve.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
-#include "plugin/StateText.h"
+#include "plugin/StateReader.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -77,8 +74,7 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
         sampleRate = 44100.0;
 
-    for (auto& oversampler : oversamplers)
-        oversampler.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
+    clipper.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
 
     inputPeak = 0.0f;
     inputPeakCounter = 0;
@@ -127,7 +123,7 @@ void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Without prepareToPlay there is nowhere to oversample into: the audio passes through
     // unchanged, and no display points are made.
-    const auto chunkSize = oversamplers[0].getMaxBlockSize();
+    const auto chunkSize = clipper.getMaxBlockSize();
 
     if (chunkSize <= 0)
         return;
@@ -154,9 +150,10 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     const auto numInputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
 
     // Input stage: the gain glides toward its target one sample at a time; the input peak
-    // of each finished point waits in blockInputPeaks for the output stage.
+    // of each finished point waits in blockInputPeaks for the output stage. A NaN or an
+    // infinity is left out of the peak and goes on to the clipping stage, which silences
+    // its channel for the block.
     auto gain = smoothedInputGain;
-    auto nonFinite = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -167,9 +164,7 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
             const auto x = gain * channels[channel][i];
             const auto magnitude = std::abs (x);
 
-            if (! (magnitude <= std::numeric_limits<float>::max()))
-                nonFinite = true;
-            else if (magnitude > inputPeak)
+            if (magnitude > inputPeak && magnitude <= std::numeric_limits<float>::max())
                 inputPeak = magnitude;
 
             channels[channel][i] = x;
@@ -183,39 +178,10 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
         }
     }
 
-    // A NaN or an infinity would stay in the filters' memories for good. Such a block
-    // leaves as silence and the filters start again from rest, so the output recovers as
-    // soon as the input is finite again.
-    if (nonFinite)
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
-
-        for (auto& oversampler : oversamplers)
-            oversampler.reset();
-    }
-
-    // Clipping stage, at eight times the host rate. A stereo pair runs through the
-    // filters together (the two channels share the vector lanes); the result is the same
-    // as running each channel on its own.
-    const auto oversampledLength = numSamples * Oversampler::factor;
-
-    if (numChannels == 2)
-    {
-        auto& left = oversamplers[0];
-        auto& right = oversamplers[1];
-        Oversampler::upsampleStereo (left, right, channels[0], channels[1], numSamples);
-        clipBlock (left.getLargeBuffer(), oversampledLength, values.clip);
-        clipBlock (right.getLargeBuffer(), oversampledLength, values.clip);
-        Oversampler::downsampleStereo (left, right, channels[0], channels[1], numSamples);
-    }
-    else if (numChannels == 1)
-    {
-        auto& oversampler = oversamplers[0];
-        oversampler.upsample (channels[0], numSamples);
-        clipBlock (oversampler.getLargeBuffer(), oversampledLength, values.clip);
-        oversampler.downsample (channels[0], numSamples);
-    }
+    // Clipping stage, at eight times the host rate. Whatever it was given, its output is
+    // finite and bounded (the curve hands the down-sampling filters nothing above full
+    // scale), so the stages after it cannot make a value that is not finite.
+    clipper.process (channels, numChannels, numSamples, values.clip);
 
     // Output stage: the glide is run again from the same start, so each sample is
     // compensated by the gain of its own index.
@@ -306,111 +272,7 @@ void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-    // The stored value as a number, when it is one: a number type, or text that is a
-    // decimal number and nothing else. JUCE's own conversion of text overflows an int on a
-    // long exponent (undefined behaviour, found by fuzzing); std::from_chars reads any
-    // length exactly, and whatever the host's locale.
-    std::optional<double> storedNumber (const juce::var& stored)
-    {
-        if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
-            return static_cast<double> (stored);
-
-        auto text = stored.toString().trim().toStdString();
-
-        if (! text.empty() && text.front() == '+')
-            text.erase (0, 1);
-
-        if (text.empty() || text.find_first_not_of ("0123456789-.eE") != std::string::npos)
-            return std::nullopt;
-
-        double value = 0.0;
-        const auto* end = text.data() + text.size();
-        const auto [stop, error] = std::from_chars (text.data(), end, value);
-
-        if (error != std::errc() || stop != end)
-            return std::nullopt;
-
-        return value;
-    }
-
-    // The tree that is restored holds nothing but what a state of ours holds: a PARAMS root
-    // with one PARAM {id, value} per parameter the loaded tree names. Whatever else the
-    // loaded tree has (other elements, attributes, names) would be saved again with the
-    // next state, and JUCE writes back things its reader took in that it cannot read again,
-    // such as an attribute given twice (the parameter takes the first, the saved XML keeps
-    // the last) or a name with a quote in it; a saved state would then not restore what was
-    // applied. As the value tree state does, the last child with a parameter's id counts.
-    //
-    // A stored value that is not a finite number keeps the parameter's current value; a
-    // finite one is brought into the parameter's range, so no restored state can put a
-    // parameter out of range or make it NaN.
-    juce::ValueTree makeCleanState (const juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameters)
-    {
-        static const juce::Identifier idKey { "id" };
-        static const juce::Identifier valueKey { "value" };
-
-        juce::ValueTree clean ("PARAMS");
-
-        for (const auto& child : loaded)
-        {
-            const auto id = child.getProperty (idKey).toString();
-            auto* parameter = parameters.getParameter (id);
-
-            if (parameter == nullptr)
-                continue;
-
-            // Brought into range in double precision: a double beyond the range of float
-            // has no float to be converted to.
-            const auto& range = parameter->getNormalisableRange();
-            const auto number = storedNumber (child.getProperty (valueKey));
-            const auto restored = number.has_value() && std::isfinite (*number)
-                                    ? range.snapToLegalValue (static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, *number)))
-                                    : parameters.getRawParameterValue (id)->load();
-
-            auto entry = clean.getChildWithProperty (idKey, id);
-
-            if (! entry.isValid())
-            {
-                entry = juce::ValueTree ("PARAM");
-                entry.setProperty (idKey, id, nullptr);
-                clean.appendChild (entry, nullptr);
-            }
-
-            entry.setProperty (valueKey, restored, nullptr);
-        }
-
-        return clean;
-    }
-
-    // The text getXmlFromBinary would parse, checked before JUCE's reader sees it.
-    bool blobTextIsSafeToParse (const void* data, int sizeInBytes)
-    {
-        if (sizeInBytes <= 8)
-            return true;
-
-        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-        const auto length = juce::jmin (sizeInBytes - 8, storedLength);
-
-        return length <= 0 || StateText::isSafeToParse (static_cast<const char*> (data) + 8, length);
-    }
-}
-
 void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || ! blobTextIsSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
-
-    const auto state = juce::ValueTree::fromXml (*xml);
-
-    if (! state.isValid())
-        return;
-
-    parameters.replaceState (makeCleanState (state, parameters));
+    StateReader::apply (data, sizeInBytes, parameters);
 }

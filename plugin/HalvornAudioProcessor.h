@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/Oversampler.h"
+#include "dsp/OversampledClipper.h"
 #include "plugin/LevelPoint.h"
 
 #include <array>
@@ -43,7 +43,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static constexpr int latencySamples = 5;
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = OversampledClipper::maxChannels;
     static constexpr int maxPointsPerBlock = 32;
     static constexpr int displayFifoSize = 128;
 
@@ -61,7 +61,7 @@ public:
     int outputPeakCounter = 0;
     std::atomic<double> secondsPerPoint { 512.0 / 44100.0 };
 
-    std::array<Oversampler, maxChannels> oversamplers;
+    OversampledClipper clipper;
 
     float smoothedInputGain = 1.0f;
     float gainSmoothingCoefficient = 0.0f;

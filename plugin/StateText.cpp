@@ -52,6 +52,12 @@ namespace
         int position = 0;
     };
 
+    // The control characters XML does not allow: all but tab, line feed and carriage return.
+    bool isControlCharacter (long long code) noexcept
+    {
+        return code >= 0 && code < 0x20 && code != '\t' && code != '\n' && code != '\r';
+    }
+
     bool isNameStart (char c) noexcept
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -125,7 +131,7 @@ namespace
             code = code * (hex ? 16 : 10) + value;
         }
 
-        if (digits == 0 || digits > 7 || scanner.peek() != ';' || code == 0 || code > 0x10ffff
+        if (digits == 0 || digits > 7 || scanner.peek() != ';' || isControlCharacter (code) || code > 0x10ffff
             || (code >= 0xd800 && code <= 0xdfff))
             return false;
 
@@ -311,6 +317,10 @@ bool StateText::isSafeToParse (const char* text, int length)
 
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return false;
+
+    for (int i = 0; i < length; ++i)
+        if (isControlCharacter ((unsigned char) text[i]))
+            return false;
 
     Scanner scanner (text, length);
     return readDocument (scanner);

@@ -10,6 +10,7 @@
     parsed when it is well-formed XML of the plain kind a state is written in:
 
     - valid UTF-8, by JUCE's own test, up to `length` or the first zero byte;
+    - no control character but tab, line feed and carriage return, written or referenced;
     - an optional XML declaration, then one element, with comments and white space around;
     - elements with ASCII names, matching end tags, attributes in quotes, each name once;
     - text, comments and CDATA sections inside elements;

@@ -15,10 +15,11 @@ apt_packages=(
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+    libjack-jackd2-dev jackd2 help2man
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils
     libflac-dev flac
-    xvfb xauth openbox x11-apps x11-utils imagemagick xcompmgr
+    xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr
 )
 
 install_packages()

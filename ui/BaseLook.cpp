@@ -49,7 +49,6 @@ BaseLook::BaseLook()
 
 BaseLook::~BaseLook() = default;
 
-//==============================================================================
 juce::Typeface::Ptr BaseLook::getTypefaceForFont (const juce::Font& font)
 {
     if (font.getTypefaceName() == "BodyFont")
@@ -58,7 +57,6 @@ juce::Typeface::Ptr BaseLook::getTypefaceForFont (const juce::Font& font)
     return semiBoldTypeface;
 }
 
-//==============================================================================
 void BaseLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
     const auto isOn = button.getToggleState();
@@ -81,7 +79,6 @@ void BaseLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, 
                       juce::Justification::centred, 1, 0.0f);
 }
 
-//==============================================================================
 void BaseLook::fillTextEditorBackground (juce::Graphics& g, int, int, juce::TextEditor& editor)
 {
     g.setColour (juce::Colour (0x33000000));
@@ -97,7 +94,6 @@ void BaseLook::drawTextEditorOutline (juce::Graphics& g, int, int, juce::TextEdi
                             10.0f, 2.0f);
 }
 
-//==============================================================================
 void BaseLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (juce::Colour (0xff1d1f1f));
@@ -147,7 +143,6 @@ void BaseLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>&
                       juce::Justification::centredLeft, 1);
 }
 
-//==============================================================================
 void BaseLook::drawComboBox (juce::Graphics& g, int, int, bool, int, int, int, int, juce::ComboBox& box)
 {
     g.setColour (whiteAt (0x33));
@@ -169,7 +164,6 @@ void BaseLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
     label.setJustificationType (juce::Justification::centred);
 }
 
-//==============================================================================
 juce::Font BaseLook::getLabelFont (juce::Label& label)
 {
     if (auto* slider = dynamic_cast<juce::Slider*> (label.getParentComponent()))
@@ -183,7 +177,6 @@ juce::Font BaseLook::getLabelFont (juce::Label& label)
     return label.getFont();
 }
 
-//==============================================================================
 void BaseLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                  float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                                  juce::Slider& slider)
@@ -199,19 +192,16 @@ void BaseLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
                                              false));
     g.fillEllipse (knob);
 
-    // Sheen.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0x00ffffff), cx, cy,
                                              juce::Colour (0x05ffffff), cx, cy + r,
                                              true));
     g.fillEllipse (knob);
 
-    // Rim.
     g.setColour (juce::Colour (0x1affffff));
     g.drawEllipse (cx - r + 0.5f, cy - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
 
     g.setColour (juce::Colours::white);
 
-    // Pointer.
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle)
                        - juce::MathConstants<float>::halfPi;
     const auto cosA = std::cos (angle);
@@ -265,7 +255,6 @@ juce::Slider::SliderLayout BaseLook::getSliderLayout (juce::Slider& slider)
     return layout;
 }
 
-//==============================================================================
 juce::Rectangle<int> BaseLook::getTooltipBounds (const juce::String&, juce::Point<int>,
                                                  juce::Rectangle<int> parentArea)
 {

@@ -66,7 +66,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     // JUCE caches typefaces by name: forget any resolved before BaseLook was installed.
     juce::Typeface::clearTypefaceCache();
 
-    // The four knobs.
     struct Knob
     {
         ShadowSlider& slider;
@@ -115,7 +114,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     // The shared look of the two value fields.
     static DragButtonLook sharedDragButtonLook;
 
-    // The value fields.
     struct Field
     {
         TextSlider& slider;
@@ -148,7 +146,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         setControlTooltip (field.slider, field.label, field.tooltip);
     }
 
-    // Gain compensation.
     gainCompensationButton.setButtonText ("Gain Compensation");
     addAndMakeVisible (gainCompensationButton);
     gainCompensationAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -162,7 +159,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     addAndMakeVisible (showOutputButton);
     showOutputButton.setTooltip ("Show Output: shows the output waveform");
 
-    // Zero Guard.
     zeroGuardButton.setButtonText ("Zero Guard");
     addAndMakeVisible (zeroGuardButton);
     zeroGuardAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
@@ -175,7 +171,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     addAndMakeVisible (meter);
     addAndMakeVisible (presetBox);
 
-    // Presets.
     presetBox.setTextWhenNothingSelected ("Select Preset");
 
     for (size_t i = 0; i < presets.size(); ++i)
@@ -203,7 +198,6 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
 // are not touched (they outlive every editor).
 HalvornAudioProcessorEditor::~HalvornAudioProcessorEditor() = default;
 
-//==============================================================================
 void HalvornAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2d2d4d), 0.0f, 25.0f,
@@ -264,7 +258,6 @@ void HalvornAudioProcessorEditor::resized()
     presetBox.setBounds (25, 395, 200, 30);
 }
 
-//==============================================================================
 void HalvornAudioProcessorEditor::updatePresetSelection()
 {
     auto& parameters = audioProcessor.parameters;

@@ -1,6 +1,6 @@
 #include "ui/Meter.h"
 
-#include "dsp/ClipCurve.h"
+#include "dsp/ClipLevels.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/ParameterIds.h"
 
@@ -36,22 +36,6 @@ namespace
     juce::Font textFont()
     {
         return juce::Font (juce::FontOptions (14.0f));
-    }
-
-    // Inverts the slope of clipCurve above the knee, d^(1 - c), for the input (in curve
-    // units) at which the slope is s.
-    float inputAtSlope (float s, float softness, float shape)
-    {
-        if (s <= 0.0f)
-            return 1.0f;
-
-        if (s > 1.0f)
-            return 1.0f - softness;
-
-        if (std::abs (shape) < 1.0e-6f)
-            return (1.0f - softness) - std::log (s) * softness;
-
-        return (1.0f - std::pow (s, shape / (1.0f - shape))) * (softness / shape) + (1.0f - softness);
     }
 
     // One fill call for the whole line: a marker is redrawn every frame.
@@ -116,38 +100,18 @@ namespace
     }
 }
 
-MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropFraction)
+MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropPercent)
 {
-    const auto settings = makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropFraction);
-    const auto ceiling = settings.ceiling;
-    const auto softness = settings.softness;
-    const auto shape = settings.shape;
+    const auto settings = makeClipSettings (sizeDb, shapeParameter, cropPercent);
 
     MeterLevels levels;
-    levels.knee = (1.0f - cropFraction) * (-sizeDb);
+    levels.knee = kneeLevelDb (sizeDb, cropPercent);
 
     for (size_t i = 0; i < stopSlopes.size(); ++i)
-        levels.slopes[i] = 20.0f * std::log10 (inputAtSlope (stopSlopes[i], softness, shape) * ceiling);
+        levels.slopes[i] = slopeLevelDb (stopSlopes[i], settings);
 
-    levels.half = 20.0f * std::log10 (inputAtSlope (0.5f, softness, shape) * ceiling);
-
-    // Most curves only approach full scale, so there is no closed form: bisect within
-    // +-15 dB. A NaN from the curve (zero softness at the knee) counts as full scale.
-    auto clip = 0.0f;
-
-    for (int k = 0; k < 12; ++k)
-    {
-        const auto v = std::pow (10.0f, clip / 20.0f) / ceiling;
-        const auto y = clipCurve (v, softness, shape) * ceiling;
-        const auto step = 15.0f / static_cast<float> (1 << (k + 1));
-
-        if (y < 1.0f)
-            clip += step;
-        else
-            clip -= step;
-    }
-
-    levels.clip = clip;
+    levels.half = slopeLevelDb (0.5f, settings);
+    levels.clip = clipLevelDb (settings);
     return levels;
 }
 
@@ -187,12 +151,12 @@ Meter::~Meter() = default;
 
 MeterLevels Meter::getLevels() const
 {
-    return computeMeterLevels (sizeDb, shapeParameter, cropFraction);
+    return computeMeterLevels (sizeDb, shapeParameter, cropPercent);
 }
 
 void Meter::readParameters()
 {
-    cropFraction = processor.parameters.getRawParameterValue (ParameterIds::crop)->load() / 100.0f;
+    cropPercent = processor.parameters.getRawParameterValue (ParameterIds::crop)->load();
     sizeDb = processor.parameters.getRawParameterValue (ParameterIds::size)->load();
     shapeParameter = processor.parameters.getRawParameterValue (ParameterIds::shape)->load();
 }
@@ -319,7 +283,7 @@ bool Meter::pictureChanged() noexcept
         return true;
     }
 
-    const StillPicture picture { cropFraction, sizeDb, shapeParameter, static_cast<bool> (showOutput.getValue()) };
+    const StillPicture picture { cropPercent, sizeDb, shapeParameter, static_cast<bool> (showOutput.getValue()) };
 
     if (lastPictureWasStill && picture == lastPicture)
         return false;

@@ -21,10 +21,8 @@ struct MeterLevels
     float clip = 0.0f;                 // where the output first reaches full scale; within (-15, 15)
 };
 
-/** Works out the marker levels from the raw "size" (dB) and "shape" values and the
-    "crop" value as a fraction (percent / 100).
-*/
-MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropFraction);
+/** Works out the marker levels from the raw "size" (dB), "shape" and "crop" (percent) values. */
+MeterLevels computeMeterLevels (float sizeDb, float shapeParameter, float cropPercent);
 
 /** The text of a level readout: one decimal place, and never "-0.0". */
 juce::String meterLevelText (float levelDb);
@@ -76,12 +74,12 @@ private:
     // What a frame's picture depends on once the trace is out of sight.
     struct StillPicture
     {
-        float cropFraction, sizeDb, shapeParameter;
+        float cropPercent, sizeDb, shapeParameter;
         bool showOutput;
 
         bool operator== (const StillPicture& other) const noexcept
         {
-            return cropFraction == other.cropFraction && sizeDb == other.sizeDb
+            return cropPercent == other.cropPercent && sizeDb == other.sizeDb
                 && shapeParameter == other.shapeParameter && showOutput == other.showOutput;
         }
     };
@@ -93,7 +91,7 @@ private:
     std::vector<float> inputHistory;
     std::vector<float> outputHistory;
     int writeIndex = 0;
-    float cropFraction = 0.0f;
+    float cropPercent = 0.0f;
     float sizeDb = 0.0f;
     float shapeParameter = 0.0f;
     float targetScrollOffset = 5.0f;

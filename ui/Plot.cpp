@@ -18,7 +18,7 @@ Plot::Plot (juce::AudioProcessorValueTreeState& parametersIn)
 {
     startTimer (16);
 
-    cropFraction = rawValue (parameters, ParameterIds::crop) / 100.0f;
+    cropPercent = rawValue (parameters, ParameterIds::crop);
     sizeDb = rawValue (parameters, ParameterIds::size);
     shapeParameter = rawValue (parameters, ParameterIds::shape);
 }
@@ -32,14 +32,14 @@ void Plot::timerCallback()
 {
     const auto newSize = rawValue (parameters, ParameterIds::size);
     const auto newShape = rawValue (parameters, ParameterIds::shape);
-    const auto newCrop = rawValue (parameters, ParameterIds::crop) / 100.0f;
+    const auto newCrop = rawValue (parameters, ParameterIds::crop);
 
     // Inequality, so that a value that is not a number always counts as changed.
     auto changed = false;
 
     if (newSize != sizeDb)          { sizeDb = newSize;          changed = true; }
     if (newShape != shapeParameter) { shapeParameter = newShape; changed = true; }
-    if (newCrop != cropFraction)    { cropFraction = newCrop;    changed = true; }
+    if (newCrop != cropPercent)     { cropPercent = newCrop;     changed = true; }
 
     if (changed)
         repaint();
@@ -51,12 +51,10 @@ void Plot::paint (juce::Graphics& g)
     const auto h = (float) getHeight();
     const juce::Rectangle<float> bounds (0.0f, 0.0f, w, h);
 
-    // Panel.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff162233), 0.0f, 0.0f,
                                              juce::Colour (0xff121924), w, h, false));
     g.fillRoundedRectangle (bounds, 10.0f);
 
-    // Borders.
     g.setColour (juce::Colour (0x33ffffff));
     g.drawRoundedRectangle (bounds.reduced (1.0f), 10.0f, 2.0f);
     g.setColour (juce::Colour (0x33ffffff));
@@ -68,7 +66,7 @@ void Plot::paint (juce::Graphics& g)
                               10.0f, 10.0f, true, true, true, true);
     g.reduceClipRegion (clip);
 
-    const auto settings = makeClipSettingsForCropFraction (sizeDb, shapeParameter, cropFraction);
+    const auto settings = makeClipSettings (sizeDb, shapeParameter, cropPercent);
 
     // The curve in unit coordinates: input -12 ... +12 dB across, output -12 ... +3 dB up.
     juce::Path curve;

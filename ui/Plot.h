@@ -26,7 +26,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& parameters;
-    float cropFraction = 0.0f;    // "crop" / 100
+    float cropPercent = 0.0f;     // "crop", percent
     float sizeDb = 0.0f;          // "size", dB
     float shapeParameter = 0.0f;  // "shape"
     melatonin::DropShadow shadow { juce::Colour (0x8030c1ff), 10.0f, { 0.0f, 0.0f } };

@@ -21,6 +21,11 @@ run_target()
     "$fuzz_dir/halvorn_fuzz_seeds" "$name" "$seeds"
     local inputs=("$corpus" "$seeds")
     [ -d "$repo_root/tests/fuzz/regressions/$name" ] && inputs+=("$repo_root/tests/fuzz/regressions/$name")
+    if [ "$name" = render ]; then
+        # The render target loads every input as a --state file too.
+        "$fuzz_dir/halvorn_fuzz_seeds" state "$seeds-state"
+        inputs+=("$seeds-state" "$repo_root/tests/fuzz/regressions/state")
+    fi
     "$fuzz_dir/halvorn_fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}" > "$work/$name.log" 2>&1
 }

@@ -1,5 +1,6 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "ui/Meter.h"
+#include "../common/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,6 @@
 #include <random>
 #include <thread>
 
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#else
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#endif
 
 // The two threads a host runs the plug-in on, at full tilt and at once. The audio thread
 // calls processBlock back to back with block sizes that change every call (past the
@@ -23,19 +19,6 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 // between the two fails the run; in any build, the audio has to stay finite.
 namespace
 {
-    void dispatchPendingMessages()
-    {
-        for (int i = 0; i < 100; ++i)
-        {
-           #if JUCE_MAJOR_VERSION >= 8
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-           #else
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-           #endif
-                return;
-        }
-    }
-
     template <typename Type, typename Function>
     void forEachChildOfType (juce::Component& parent, Function&& function)
     {
@@ -183,7 +166,7 @@ TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
                 ++statesRestored;
             }
 
-            dispatchPendingMessages();
+            messagequeue::dispatchPending();
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 

@@ -3,7 +3,7 @@
 
 #include "dsp/ClipCurve.h"
 #include "dsp/Oversampler.h"
-#include "dsp/ReferenceOversampler.h"
+#include "support/ReferenceOversampler.h"
 #include "BitsAndMemories.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/Presets.h"
+#include "../common/ParameterValues.h"
 
 #include <juce_events/juce_events.h>
 
@@ -80,14 +81,9 @@ namespace
             const auto& preset = presets[i];
             const auto blob = saveState ([&] (HalvornAudioProcessor& p)
             {
-                auto setPlain = [&] (const char* id, float value)
-                {
-                    auto* parameter = p.parameters.getParameter (id);
-                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-                };
-                setPlain ("size", preset.size);
-                setPlain ("shape", preset.shape);
-                setPlain ("crop", preset.crop);
+                setPlain (p, "size", preset.size);
+                setPlain (p, "shape", preset.shape);
+                setPlain (p, "crop", preset.crop);
             });
             writeWithTruncations (folder, "preset" + juce::String ((int) i + 1), blob);
         }
@@ -236,7 +232,10 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    if (! folder.createDirectory())
+    // The state and render seeds are written by two test processes at once. When the other
+    // one makes the shared parent folder between JUCE's check and its mkdir, the first call
+    // fails without making this folder; the second finds the parent there.
+    if (! folder.createDirectory() && ! folder.createDirectory())
     {
         std::fprintf (stderr, "cannot create %s\n", argv[2]);
         return 1;

@@ -2,14 +2,19 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "render/AudioFileFormats.h"
 #include "render/OfflineRenderer.h"
+#include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
+
+#include <limits>
+#include <vector>
 
 #include <unistd.h>
 
 // Whatever file halvorn-render is given, it either renders it or ends with one clean error
 // line: a RenderError, never a crash, a sanitizer report, another exception or a hang.
 // This runs the tool's own reading and rendering code the way its main() does, on the
-// bytes written to a file, with the output going nowhere.
+// bytes written to a file, with the output going nowhere. The same file is first loaded as
+// a --state file, where the tool must apply exactly what the plug-in applies.
 namespace
 {
     class NullOutputStream : public juce::OutputStream
@@ -33,7 +38,43 @@ namespace
     // there the way SIGINT stops the tool, so one input never takes more than a moment.
     constexpr juce::int64 samplesToRender = 1 << 14;
 
-    void render (const juce::File& file)
+    std::vector<float> parameterValues (HalvornAudioProcessor& processor)
+    {
+        std::vector<float> values;
+
+        for (auto* parameter : processor.getParameters())
+            values.push_back (parameter->getValue());
+
+        return values;
+    }
+
+    // Either the state is applied, and the settings are those of the plug-in given the same
+    // bytes by a host, or the tool ends with the one error for a file that is not a state,
+    // and the plug-in, too, kept the settings it had.
+    void loadState (const juce::File& file, const uint8_t* data, size_t size, HalvornAudioProcessor& processor)
+    {
+        HalvornAudioProcessor plugIn;
+        plugIn.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+        RenderOptions options;
+        options.stateFile = file;
+
+        try
+        {
+            ProcessorSettings::apply (options, processor);
+        }
+        catch (const RenderError& error)
+        {
+            HALVORN_FUZZ_CHECK (error.exitCode == RenderError::failed && juce::String (error.what()).contains ("is not a Halvorn state"),
+                                "--state ended with: %s", error.what());
+            HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the plug-in applied a state the tool refused");
+            return;
+        }
+
+        HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the tool applied other settings than the plug-in");
+    }
+
+    void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath)
     {
         AudioFileFormats formats;
         auto reader = formats.openReader (file);
@@ -45,7 +86,6 @@ namespace
         if (! (reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate)))
             throw RenderError ("rate");
 
-        HalvornAudioProcessor processor, linearPath;
         OfflineRenderer::Setup setup;
         setup.sampleRate = reader->sampleRate;
         setup.numChannels = (int) reader->numChannels;
@@ -93,11 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // one, so that every message is reached.
     static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".bin" };
     const auto file = scratchFolder().getChildFile (juce::String ("input") + extensions[size > 0 ? data[size - 1] % 4 : 0]);
-    HALVORN_FUZZ_CHECK (file.replaceWithData (data, size), "cannot write %s", file.getFullPathName().toRawUTF8());
+    // JUCE writes no bytes by deleting the file; the empty input is an empty file.
+    HALVORN_FUZZ_CHECK (size > 0 ? file.replaceWithData (data, size) : file.create().wasOk(), "cannot write %s",
+                        file.getFullPathName().toRawUTF8());
+
+    // As main() does, the settings go to both processors the renderer takes.
+    HalvornAudioProcessor processor, linearPath;
+
+    for (auto* target : { &processor, &linearPath })
+        loadState (file, data, size, *target);
 
     try
     {
-        render (file);
+        render (file, processor, linearPath);
     }
     catch (const RenderError&)
     {

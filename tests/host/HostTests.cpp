@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 #include "PluginHost.h"
 
+#include "../common/BufferComparison.h"
 #include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -194,6 +199,87 @@ TEST_F (Vst3Host, RendersBitForBitWhatTheLinkedProcessorRenders)
             ++mismatches;
 
     EXPECT_EQ (mismatches, 0u);
+}
+
+namespace
+{
+    using StereoSamples = std::array<std::vector<float>, 2>;
+    constexpr int hostBlock = 512;
+
+    // The samples from `start` on, through an instance at its default settings (where the
+    // input gain stands still), in host blocks.
+    StereoSamples renderFrom (juce::AudioPluginInstance& instance, const StereoSamples& input, int start = 0)
+    {
+        instance.setRateAndBufferSizeDetails (44100.0, hostBlock);
+        instance.prepareToPlay (44100.0, hostBlock);
+
+        const auto length = (int) input[0].size() - start;
+        StereoSamples output { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+        juce::MidiBuffer midi;
+
+        for (int position = 0; position < length; position += hostBlock)
+        {
+            const auto n = std::min (hostBlock, length - position);
+            buffer.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data() + start + position, n);
+
+            instance.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (output[(size_t) c].data() + position, buffer.getReadPointer (c), sizeof (float) * (size_t) n);
+        }
+
+        instance.releaseResources();
+        return output;
+    }
+
+    bool silent (const float* samples, int count)
+    {
+        return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+    }
+}
+
+// A sample too loud for the filters in the left channel and a NaN in the right: each
+// silences its own channel for the block that holds it, and from the next block on that
+// channel plays what a fresh instance plays; the rest of the file is untouched.
+TEST_F (Vst3Host, AValueTheFiltersCannotHoldSilencesOnlyItsChannelForOneBlock)
+{
+    constexpr int length = 44100;
+    StereoSamples input;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            input[(size_t) c].push_back (0.9f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0 + c));
+
+    auto spoiled = input;
+    spoiled[0][1000] = 3.4e38f;
+    spoiled[1][20000] = std::numeric_limits<float>::quiet_NaN();
+
+    auto renderNew = [this] (const StereoSamples& samples, int start)
+    {
+        const auto plugin = load();
+        return plugin.instance != nullptr ? renderFrom (*plugin.instance, samples, start) : StereoSamples {};
+    };
+
+    const auto clean = renderNew (input, 0);
+    const auto output = renderNew (spoiled, 0);
+    const auto leftRestarted = renderNew (input, 2 * hostBlock);
+    const auto rightRestarted = renderNew (input, 40 * hostBlock);
+    ASSERT_EQ (output[1].size(), (size_t) length);
+    ASSERT_EQ (rightRestarted[1].size(), (size_t) (length - 40 * hostBlock));
+
+    const auto* left = output[0].data();
+    EXPECT_TRUE (sameSamples (left, clean[0].data(), hostBlock));
+    EXPECT_TRUE (silent (left + hostBlock, hostBlock));
+    EXPECT_TRUE (sameSamples (left + 2 * hostBlock, leftRestarted[0].data(), length - 2 * hostBlock));
+
+    const auto* right = output[1].data();
+    EXPECT_TRUE (sameSamples (right, clean[1].data(), 39 * hostBlock));
+    EXPECT_TRUE (silent (right + 39 * hostBlock, hostBlock));
+    EXPECT_TRUE (sameSamples (right + 40 * hostBlock, rightRestarted[1].data(), length - 40 * hostBlock));
 }
 
 TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)

@@ -1,18 +1,18 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "dsp/ClipCurve.h"
+#include "../common/BufferComparison.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 
 namespace
 {
-    void setPlain (HalvornAudioProcessor& p, const char* id, float value)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     void process (HalvornAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
@@ -76,16 +76,6 @@ namespace
         return true;
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
-    }
-
     struct Prepared : ::testing::Test
     {
         HalvornAudioProcessor processor;
@@ -102,7 +92,7 @@ TEST_F (Prepared, AnEmptyBlockChangesNothing)
     EXPECT_EQ (processor.smoothedInputGain, 1.0f);
     EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
     EXPECT_EQ (processor.inputPeakCounter, 0);
-    EXPECT_TRUE (atRest (processor.oversamplers[0]));
+    EXPECT_TRUE (atRest (processor.clipper.getOversampler (0)));
 }
 
 TEST_F (Prepared, SilenceGivesSilenceAndZeroPoints)
@@ -272,8 +262,8 @@ TEST (ProcessBlock, MonoUsesOnlyTheFirstOversampler)
     auto buffer = sine (1, 512, 440.0, 44100.0, 1.5f);
     process (processor, buffer);
 
-    EXPECT_FALSE (atRest (processor.oversamplers[0]));
-    EXPECT_TRUE (atRest (processor.oversamplers[1]));
+    EXPECT_FALSE (atRest (processor.clipper.getOversampler (0)));
+    EXPECT_TRUE (atRest (processor.clipper.getOversampler (1)));
     EXPECT_LE (peakOf (buffer), 0.99999f);
 }
 
@@ -330,7 +320,7 @@ TEST_F (Prepared, ABlockWithNonFiniteInputLeavesAsSilenceAndTheNextOneRecovers)
         auto bad = sine (2, 512, 440.0, 44100.0, 0.5f);
         bad.setSample (1, 100, poison);
         process (processor, bad);
-        EXPECT_EQ (peakOf (bad), 0.0f) << poison;
+        EXPECT_EQ (bad.getMagnitude (1, 0, 512), 0.0f) << poison;
 
         auto good = sine (2, 512, 440.0, 44100.0, 0.5f);
         process (processor, good);
@@ -342,6 +332,96 @@ TEST_F (Prepared, ABlockWithNonFiniteInputLeavesAsSilenceAndTheNextOneRecovers)
             EXPECT_TRUE (std::isfinite (point.input));
             EXPECT_TRUE (std::isfinite (point.output));
         }
+    }
+}
+
+namespace
+{
+    constexpr int fileLength = 44100;
+    constexpr int hostBlock = 512;
+
+    // A whole file from `start` on, in host blocks, through a fresh processor at its
+    // default settings (where the input gain stands still at 1).
+    juce::AudioBuffer<float> renderFile (const juce::AudioBuffer<float>& input, int start = 0)
+    {
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (44100.0, hostBlock);
+
+        const auto length = input.getNumSamples() - start;
+        juce::AudioBuffer<float> output (input.getNumChannels(), length);
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            output.copyFrom (c, 0, input, c, start, length);
+
+        for (int position = 0; position < length; position += hostBlock)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), position,
+                                            std::min (hostBlock, length - position));
+            process (processor, block);
+        }
+
+        return output;
+    }
+
+    // Values the filters cannot hold, written into one host block of one channel.
+    struct BadBlock
+    {
+        const char* name;
+        int channel;
+        int block;
+        void (*spoil) (float* blockStart);
+    };
+
+    const BadBlock badBlocks[] = {
+        { "3.4e38 at sample 1000", 0, 1, [] (float* b) { b[1000 - hostBlock] = 3.4e38f; } },
+        { "-3.4e38 in the right channel", 1, 1, [] (float* b) { b[488] = -3.4e38f; } },
+        { "the largest float", 0, 5, [] (float* b) { b[0] = std::numeric_limits<float>::max(); } },
+        // Two blocks in three of such noise overflow the filters, this one among them.
+        { "random finite bit patterns", 0, 2, [] (float* b)
+          {
+              std::mt19937 random (3);
+
+              for (int i = 0; i < hostBlock; ++i)
+              {
+                  auto bits = static_cast<std::uint32_t> (random());
+
+                  if ((bits & 0x7f800000u) == 0x7f800000u)
+                      bits &= ~0x00800000u;
+
+                  std::memcpy (b + i, &bits, sizeof (float));
+              }
+          } },
+        { "a NaN in the left channel", 0, 3, [] (float* b) { b[7] = std::numeric_limits<float>::quiet_NaN(); } },
+        { "an infinity in the right channel", 1, 2, [] (float* b) { b[511] = std::numeric_limits<float>::infinity(); } },
+    };
+}
+
+// The bad channel's block is silent and its filters start again from rest, so from the
+// next block on it plays exactly what a fresh instance plays; the other channel never
+// notices.
+TEST (ProcessBlock, ABadValueSilencesOnlyItsChannelForOneBlock)
+{
+    const auto input = sine (2, fileLength, 440.0, 44100.0, 0.9f);
+    const auto clean = renderFile (input);
+
+    for (const auto& bad : badBlocks)
+    {
+        SCOPED_TRACE (bad.name);
+
+        auto spoiledInput = input;
+        bad.spoil (spoiledInput.getWritePointer (bad.channel, bad.block * hostBlock));
+        const auto output = renderFile (spoiledInput);
+
+        const auto restartAt = (bad.block + 1) * hostBlock;
+        const auto restarted = renderFile (input, restartAt);
+        const auto* channel = output.getReadPointer (bad.channel);
+        const auto other = 1 - bad.channel;
+
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_TRUE (sameSamples (output.getReadPointer (other), clean.getReadPointer (other), fileLength));
+        EXPECT_TRUE (sameSamples (channel, clean.getReadPointer (bad.channel), bad.block * hostBlock));
+        EXPECT_EQ (output.getMagnitude (bad.channel, bad.block * hostBlock, hostBlock), 0.0f);
+        EXPECT_TRUE (sameSamples (channel + restartAt, restarted.getReadPointer (bad.channel), fileLength - restartAt));
     }
 }
 

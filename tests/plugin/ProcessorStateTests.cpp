@@ -1,4 +1,6 @@
 #include "plugin/HalvornAudioProcessor.h"
+#include "plugin/StateReader.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +14,23 @@ namespace
         return values;
     }
 
-    void setPlain (HalvornAudioProcessor& p, const char* id, float value)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     juce::MemoryBlock blobFromXml (const juce::String& xml)
     {
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), blob);
+        return blob;
+    }
+
+    // JUCE's binary frame around a text, with the magic number and length given.
+    juce::MemoryBlock withHeader (uint32_t magic, uint32_t length, const char* text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt ((int) magic);
+        out.writeInt ((int) length);
+        out.write (text, strlen (text));
+        out.writeByte (0);
+        out.flush();
         return blob;
     }
 
@@ -44,7 +53,7 @@ TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
     EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
     EXPECT_EQ (processor.displayPoints.size(), 128u);
     EXPECT_EQ (processor.blockInputPeaks.capacity(), 32u);
-    EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 0);
+    EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 0);
 }
 
 TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
@@ -61,8 +70,8 @@ TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
         EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
         EXPECT_EQ (processor.gainSmoothingCoefficient,
                    static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582)))) << c.rate;
-        EXPECT_EQ (processor.oversamplers[0].getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.oversamplers[1].getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 256);
+        EXPECT_EQ (processor.clipper.getOversampler (1).getMaxBlockSize(), 256);
         EXPECT_EQ (processor.getLatencySamples(), 5);
     }
 
@@ -102,7 +111,7 @@ TEST (Lifecycle, SurvivesHostsThatReportNoUsableRateOrBlockSize)
     processor.prepareToPlay (0.0, 0);
     EXPECT_EQ (processor.samplesPerPoint, 512);
     EXPECT_TRUE (std::isfinite (processor.secondsPerPoint.load()));
-    EXPECT_GE (processor.oversamplers[0].getMaxBlockSize(), 1);
+    EXPECT_GE (processor.clipper.getOversampler (0).getMaxBlockSize(), 1);
     processSilence (processor, 300);
 }
 
@@ -174,18 +183,6 @@ TEST (State, IgnoresMalformedBlobs)
     juce::MemoryBlock good;
     processor.getStateInformation (good);
 
-    auto withHeader = [&] (uint32_t magic, uint32_t length, const char* text)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt ((int) magic);
-        out.writeInt ((int) length);
-        out.write (text, strlen (text));
-        out.writeByte (0);
-        out.flush();
-        return blob;
-    };
-
     const auto params = "<PARAMS><PARAM id=\"gain\" value=\"-20\"/></PARAMS>";
     std::vector<std::pair<const char*, juce::MemoryBlock>> blobs;
     blobs.push_back ({ "eight bytes", juce::MemoryBlock (good.getData(), 8) });
@@ -220,8 +217,33 @@ TEST (State, ReadsWhatIsPresentAndAcceptsAnyRootName)
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (processor.parameters.getRawParameterValue ("gain")->load(), -12.5f);
-    // Parameters missing from the tree keep their values.
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("size")->load(), 3.34f);
+}
+
+TEST (State, APartialStateSavesBackEveryValueItApplied)
+{
+    // A state that names only some parameters sends the others to their defaults; the
+    // next saved state must hold those values too, or loading it into an instance with
+    // other settings would keep those settings instead.
+    HalvornAudioProcessor first;
+    setPlain (first, "size", 9.0f);
+    setPlain (first, "digital_clip", 0.0f);
+
+    const auto partial = blobFromXml ("<PARAMS><PARAM id=\"gain\" value=\"-12.5\"/></PARAMS>");
+    first.setStateInformation (partial.getData(), (int) partial.getSize());
+    ASSERT_FLOAT_EQ (first.parameters.getRawParameterValue ("size")->load(), 3.34f);
+    ASSERT_EQ (first.parameters.getRawParameterValue ("digital_clip")->load(), 1.0f);
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+
+    HalvornAudioProcessor second;
+    for (const auto& [id, value] : { std::pair { "shape", 0.5f }, { "size", 9.0f }, { "crop", 50.0f },
+                                     { "gain_compensation", 1.0f }, { "trim", -3.0f }, { "digital_clip", 0.0f }, { "out", -3.0f } })
+        setPlain (second, id, value);
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (allValues (second), allValues (first));
 }
 
 TEST (State, NeverRestoresAValueOutsideItsRangeOrNotANumber)
@@ -257,4 +279,72 @@ TEST (State, NeverRestoresAValueOutsideItsRangeOrNotANumber)
     HalvornAudioProcessor again;
     again.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (allValues (again), allValues (processor));
+}
+
+TEST (State, TheReaderTellsWhetherItAppliedAState)
+{
+    HalvornAudioProcessor source;
+    setPlain (source, "gain", -7.0f);
+    juce::MemoryBlock good;
+    source.getStateInformation (good);
+
+    juce::String deep ("<PARAMS><PARAM id=\"gain\" value=\"1\"/>");
+    for (int i = 0; i < 16; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 16; ++i)
+        deep << "</a>";
+    deep << "</PARAMS>";
+
+    const auto magic = 0x21324356u;
+    const auto params = "<PARAMS><PARAM id=\"gain\" value=\"-20\"/></PARAMS>";
+    auto framed = [&] (const char* text) { return withHeader (magic, (uint32_t) strlen (text), text); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        bool applied;
+    };
+
+    // The malformed texts from "not UTF-8" on name a parameter: only their fault keeps them out.
+    const Case cases[] = {
+        { "a saved state", good, true },
+        { "one parameter under another root", blobFromXml ("<OTHER><PARAM id=\"out\" value=\"-3\"/></OTHER>"), true },
+        { "a parameter whose value is not a number", blobFromXml ("<PARAMS><PARAM id=\"out\" value=\"banana\"/></PARAMS>"), true },
+        { "a tree that names no parameter", blobFromXml ("<PARAMS><PARAM id=\"volume\" value=\"3\"/></PARAMS>"), true },
+        { "tabs and line breaks", framed ("<PARAMS>\r\n\t<PARAM id=\"gain\" value=\"1&#10;\"/>\n</PARAMS>"), true },
+        { "no bytes", juce::MemoryBlock(), false },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8), false },
+        { "wrong magic", withHeader (magic + 1, (uint32_t) strlen (params), params), false },
+        { "zero length", withHeader (magic, 0, params), false },
+        { "not XML", framed ("this is not xml at all"), false },
+        { "text that is not UTF-8", framed ("<PARAMS><PARAM id=\"gain\" value=\"1\"/><X a=\"\xff\"/></PARAMS>"), false },
+        { "a control character in a value", framed ("<PARAMS><PARAM id=\"gain\" value=\"1\x08\"/></PARAMS>"), false },
+        { "a reference to a control character", framed ("<PARAMS><PARAM id=\"gain\" value=\"1&#1;\"/></PARAMS>"), false },
+        { "markup left open", framed ("<PARAMS><PARAM id=\"gain\" value=\"1\"/>"), false },
+        { "nesting deeper than a state", framed (deep.toRawUTF8()), false },
+        { "an attribute given twice", framed ("<PARAMS><PARAM id=\"gain\" id=\"out\" value=\"1\"/></PARAMS>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HalvornAudioProcessor processor;
+        setPlain (processor, "trim", -1.0f);
+        const auto before = allValues (processor);
+
+        EXPECT_EQ (StateReader::apply (c.blob.getData(), (int) c.blob.getSize(), processor.parameters), c.applied) << c.name;
+
+        if (c.applied)
+        {
+            // No applied tree here names the trim, so it goes back to its default.
+            EXPECT_EQ (processor.parameters.getRawParameterValue ("trim")->load(), 0.0f) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (allValues (processor), before) << c.name;
+        }
+    }
+
+    HalvornAudioProcessor processor;
+    EXPECT_FALSE (StateReader::apply (nullptr, 100, processor.parameters));
 }

@@ -64,6 +64,10 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
             if (block == 150 && buffer.getNumSamples() > 0)
                 buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
+            // Finite, but beyond what the filters can hold: only this channel restarts.
+            if (block == 200 && buffer.getNumSamples() > 0)
+                buffer.setSample (c.channels - 1, 0, 3.4e38f);
+
             ScopedAllocationCounter counter;
             processor.processBlock (buffer, midi);
             allocations += counter.allocations();

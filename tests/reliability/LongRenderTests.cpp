@@ -131,8 +131,8 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
                 ASSERT_EQ (right[i], 0.0f);
             }
 
-            EXPECT_FALSE (holdsADenormal (processor->oversamplers[0]));
-            EXPECT_FALSE (holdsADenormal (processor->oversamplers[1]));
+            EXPECT_FALSE (holdsADenormal (processor->clipper.getOversampler (0)));
+            EXPECT_FALSE (holdsADenormal (processor->clipper.getOversampler (1)));
         }
 
         report.cost = counter.take();

@@ -117,3 +117,43 @@ TEST_F (RenderErrors, OverwriteReplacesTheInputWithItsRender)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (file ("in.wav").hasIdenticalContentTo (file ("expected.wav")));
 }
+
+TEST_F (RenderErrors, AStateThePlugInWouldNotApplyIsRefusedWithOneLine)
+{
+    // The blobs the state fuzz target kept, on which JUCE's XML reader once hung or read
+    // past the end, and a nesting deep enough to overflow any stack in a recursive reader.
+    juce::Array<juce::File> states;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (HALVORN_STATE_REGRESSIONS), false))
+        states.add (entry.getFile());
+
+    ASSERT_GE (states.size(), 8);
+
+    const auto nested = root.getChildFile ("nested.state");
+    {
+        constexpr int levels = 2000000;
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt (levels * 3);
+
+        for (int i = 0; i < levels; ++i)
+            blob.write ("<a>", 3);
+
+        ASSERT_TRUE (nested.replaceWithData (blob.getData(), blob.getDataSize()));
+    }
+    states.add (nested);
+
+    const auto before = listing();
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.getFileName().toStdString());
+        const auto run = render ({ "in.wav", "new.wav", "--state", state.getFullPathName() });
+
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_EQ (run.err, "halvorn-render: --state: " + state.getFullPathName()
+                                + " is not a Halvorn state (expected the blob a host stores, as --save-state writes it)\n");
+        EXPECT_EQ (listing(), before) << "files were added, removed or changed";
+    }
+}

@@ -4,6 +4,8 @@
 // directory, writing and reading real audio files, and the processor driven directly
 // for comparison.
 
+#include "../common/BufferComparison.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ namespace RenderTest
     juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
                                              const std::vector<Setting>& settings, bool keepLatency, int blockSize);
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+    using ::identical;
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
     /** A scratch directory per test: `work` holds the files the binary sees (nothing

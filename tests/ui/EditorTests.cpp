@@ -10,6 +10,7 @@
 #include "ui/Plot.h"
 #include "ui/ShadowSlider.h"
 #include "ui/TextSlider.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ namespace
     float plain (HalvornAudioProcessor& processor, const char* id)
     {
         return processor.parameters.getRawParameterValue (id)->load();
-    }
-
-    void setPlain (HalvornAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     /** The editor's children, found by their stacking order. The tooltip
@@ -112,7 +107,6 @@ namespace
     }
 }
 
-//==============================================================================
 TEST_F (EditorTest, IsAFixed900By475Window)
 {
     openEditor();
@@ -250,7 +244,7 @@ TEST_F (EditorTest, LaysOutEveryComponent)
     EXPECT_EQ (trimBox->getBounds(), R (0, 0, 55, 25));
 }
 
-TEST_F (EditorTest, SlidersAreSetUpAsSpecified)
+TEST_F (EditorTest, SlidersDragRotarilyAndShowEditableValueTextsFromTheirParameters)
 {
     openEditor();
 
@@ -388,7 +382,6 @@ TEST_F (EditorTest, EveryPartOfAControlShowsItsTooltip)
     EXPECT_EQ (tipAt ({ 700, 12 }), "Out: adjusts the output gain level");          // "Out:"
 }
 
-//==============================================================================
 TEST_F (EditorTest, PaintsTheTopBarDividerAndBackground)
 {
     openEditor();
@@ -490,7 +483,6 @@ TEST_F (EditorTest, PlotAndMeterAreInTheirPlaces)
     EXPECT_GT (compared, 1000);
 }
 
-//==============================================================================
 TEST_F (EditorTest, NewInstanceShowsConverter3dB)
 {
     openEditor();

@@ -115,7 +115,6 @@ namespace
     }
 }
 
-//==============================================================================
 TEST_F (LookTest, BodyFontIsRegularAndEverythingElseSemiBold)
 {
     ASSERT_NE (look.regularTypeface, nullptr);
@@ -155,7 +154,6 @@ TEST_F (LookTest, SetsItsFourColours)
                v4.findColour (juce::ResizableWindow::backgroundColourId));
 }
 
-//==============================================================================
 TEST_F (LookTest, LabelFontComesFromTheSlidersFontSize)
 {
     juce::Slider slider;
@@ -195,7 +193,6 @@ TEST_F (LookTest, LabelOutsideASliderKeepsItsOwnFont)
     EXPECT_FLOAT_EQ (look.getLabelFont (orphan).getHeight(), 11.0f);
 }
 
-//==============================================================================
 TEST_F (LookTest, SliderLayoutFromFullShortAndEmptyArrays)
 {
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxLeft);
@@ -209,7 +206,6 @@ TEST_F (LookTest, SliderLayoutFromFullShortAndEmptyArrays)
     EXPECT_EQ (layout.sliderBounds, framework.sliderBounds);
     EXPECT_EQ (layout.textBoxBounds, framework.textBoxBounds);
 
-    // Full arrays.
     slider.getProperties().set ("knobBounds", intArray ({ 80, 0, 70, 70 }));
     slider.getProperties().set ("textBoxBounds", intArray ({ 0, 32, 80, 30 }));
     layout = look.getSliderLayout (slider);
@@ -250,7 +246,6 @@ TEST_F (LookTest, DragButtonLookSharesTheWholeSlider)
     EXPECT_EQ (layout.textBoxBounds, juce::Rectangle<int> (0, 0, 55, 25));
 }
 
-//==============================================================================
 TEST_F (LookTest, PointerGeometryAndThickness)
 {
     struct Case { int size; float r; float thickness; };
@@ -355,7 +350,6 @@ TEST_F (LookTest, ShadowSliderGlowsAndAPlainSliderDoesNot)
     EXPECT_EQ (glowing.shadow.getRebuildCount(), 2);
 }
 
-//==============================================================================
 TEST_F (LookTest, ToggleOffShowsOnlyHalfAlphaText)
 {
     juce::ToggleButton button ("Gain Compensation");
@@ -412,7 +406,6 @@ TEST_F (LookTest, ToggleIgnoresHoverAndPress)
     }
 }
 
-//==============================================================================
 TEST_F (LookTest, TooltipSitsAtTheBottomLeftWhateverTheTextAndMouse)
 {
     const juce::Rectangle<int> editorArea (0, 0, 900, 475);
@@ -459,7 +452,6 @@ TEST_F (LookTest, TooltipTextIsWhiteBottomLeftAndShortened)
     EXPECT_TRUE (inkNearEnd);
 }
 
-//==============================================================================
 TEST_F (LookTest, ComboBoxHasAnOutlineAndNoArrowOrFill)
 {
     juce::ComboBox box;
@@ -583,7 +575,6 @@ TEST_F (LookTest, TextEditorHasADarkRoundedBackgroundAndOutline)
     EXPECT_EQ (outline.getPixelAt (40, 15), juce::Colours::black);
 }
 
-//==============================================================================
 TEST_F (LookTest, ValueBoxHasNoOutlineAndCentresItsEditor)
 {
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxLeft);

@@ -3,6 +3,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/ParameterIds.h"
 #include "ui/Plot.h"
+#include "../common/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ namespace
         void releaseResources() override {}
         int count = 0;
     };
-
-    void setPlain (HalvornAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
 
     class PlotTest : public ::testing::Test
     {

@@ -1,34 +1,15 @@
 #include "UiTestSupport.h"
 
+#include "../common/MessageQueue.h"
+
 #include <cmath>
 #include <cstdlib>
-
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#else
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#endif
 
 namespace uitest
 {
     void pumpMessages (int milliseconds, std::function<bool()> until)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-        {
-           #if JUCE_MAJOR_VERSION >= 8
-            const auto dispatched = juce::detail::dispatchNextMessageOnSystemQueue (true);
-           #else
-            const auto dispatched = juce::dispatchNextMessageOnSystemQueue (true);
-           #endif
-
-            if (until && until())
-                return;
-
-            if (! dispatched)
-                juce::Thread::sleep (1);
-        }
+        messagequeue::pump (milliseconds, until);
     }
 
     juce::File imageFolder()

@@ -1,71 +1,27 @@
 #!/usr/bin/env bash
 # Opens the Standalone app in a real X window (Xvfb with openbox: bare Xvfb fails with
-# BadAtom), takes a screenshot of it and checks that it shows the 900 x 475 editor.
+# BadAtom), takes a screenshot of it and checks that it shows the 900 x 475 editor, then
+# asks the window manager for a larger window and checks that the window keeps its size.
 #
 #   standalone_window_test.sh <Standalone app> <folder for the screenshots>
 #
-# Exits 77 (CTest: skipped) when Xvfb, openbox or ImageMagick is not installed.
+# Exits 77 (CTest: skipped) when Xvfb, openbox, ImageMagick or wmctrl is not installed.
 set -euo pipefail
 
 app=${1:?Standalone app}
 out_dir=${2:?folder for the screenshots}
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+source "$(dirname "$0")/x_session.sh"
 
-command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed (apt package xvfb)"
-command -v openbox >/dev/null 2>&1 || skip "openbox is not installed (apt package openbox)"
 command -v xwd >/dev/null 2>&1 || skip "xwd is not installed (apt package x11-apps)"
 convert -version 2>/dev/null | grep -q ImageMagick || skip "ImageMagick's convert is not installed (apt package imagemagick)"
+command -v wmctrl >/dev/null 2>&1 || skip "wmctrl is not installed (apt package wmctrl)"
 [ -x "$app" ] || fail "no Standalone app at $app"
 
-work=$(mktemp -d)
-mkdir -p "$out_dir" "$work/home"
-pids=()
-
-cleanup()
-{
-    local pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own, well above :0: JUCE programs started without DISPLAY (the
-# headless tests, which may run alongside) fall back to :0 and must not find this one.
-display=""
-for n in $(seq 120 199); do
-    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ]; then
-        pids+=("$xvfb_pid")
-        display=":$n"
-        break
-    fi
-    wait "$xvfb_pid" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
-export DISPLAY="$display"
-
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
-
-# A fresh home, so the app's saved settings (window place, audio set-up) start empty.
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" >"$work/app.log" 2>&1 &
-pids+=($!)
-app_pid=$!
+work=$x_session_work
+mkdir -p "$out_dir"
+start_x_session
+start_app "$app"
 
 # Screenshots of the whole (black) screen until the window shows: its bounds are those
 # of everything that is not black. (Neither xwd -name nor ImageMagick's import -window
@@ -142,5 +98,39 @@ echo "ok: divider at x 449 ($dr over $br)"
 colours=$(convert "$editor" -format '%k' info:)
 [ "$colours" -gt 500 ] || fail "the editor looks blank: only $colours colours"
 echo "ok: $colours colours in the editor"
+
+# The editor has a fixed size, so the window must tell the window manager so (minimum =
+# maximum size) and keep its size when asked for another. One request moves the window
+# by 10 pixels and asks for 100 more in each direction: once the move shows, openbox has
+# handled the whole request, and the size read then is its answer.
+window_line()
+{
+    wmctrl -lpG | awk -v pid="$app_pid" '$3 == pid { print; exit }'
+}
+line=""
+for _ in $(seq 60); do
+    line=$(window_line)
+    [ -n "$line" ] && break
+    sleep 0.5
+done
+[ -n "$line" ] || fail "the window manager lists no window of the app: $(wmctrl -lpG)"
+read -r window_id _ _ x y w h _ <<<"$line"
+echo "managed window $window_id: ${w} x ${h} at $x,$y"
+[ "$w" -eq "$width" ] && [ "$h" -eq "$height" ] || fail "the window manager sees ${w} x ${h}, the screenshot ${width} x ${height}"
+
+wmctrl -i -r "$window_id" -e "0,$((x + 10)),$((y + 10)),$((w + 100)),$((h + 80))"
+moved=""
+for _ in $(seq 100); do
+    read -r _ _ _ nx ny nw nh _ <<<"$(window_line)"
+    if [ "$nx" -ne "$x" ] || [ "$ny" -ne "$y" ]; then
+        moved=yes
+        break
+    fi
+    sleep 0.2
+done
+[ -n "$moved" ] || fail "the window manager did not handle the move-and-resize request"
+echo "after asking for $((w + 100)) x $((h + 80)): ${nw} x ${nh} at $nx,$ny"
+[ "$nw" -eq "$w" ] && [ "$nh" -eq "$h" ] || fail "the window was resized to ${nw} x ${nh}: it must keep ${w} x ${h}"
+echo "ok: the window keeps ${w} x ${h}"
 
 echo "standalone window: all checks passed"

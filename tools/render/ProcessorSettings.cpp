@@ -3,6 +3,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/Presets.h"
+#include "plugin/StateReader.h"
 #include "render/RenderError.h"
 
 #include <cmath>
@@ -117,21 +118,6 @@ namespace
         return (float) value;
     }
 
-    // JUCE's XML parser trusts its text to be valid UTF-8 and can read past the end of a
-    // blob whose last lead byte announces missing continuation bytes, so the text is
-    // checked before getXmlFromBinary sees it. The text starts after the 4-byte magic
-    // number and the 4-byte length, and is no longer than the bytes present.
-    bool blobTextIsValidUtf8 (const juce::MemoryBlock& blob)
-    {
-        if (blob.getSize() <= 8)
-            return true;
-
-        const auto storedLength = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
-        const auto length = (int) juce::jmin ((juce::int64) blob.getSize() - 8, storedLength);
-
-        return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (blob.getData()) + 8, length);
-    }
-
     void loadState (const juce::File& file, HalvornAudioProcessor& processor)
     {
         const auto name = file.getFullPathName().toStdString();
@@ -145,20 +131,9 @@ namespace
             throw RenderError ("--state: cannot read " + name);
 
         // The processor ignores a blob it cannot read, as a plug-in must; here that would
-        // render with settings nobody asked for, so the blob is checked first.
-        const auto xml = blobTextIsValidUtf8 (blob) ? juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize())
-                                                    : nullptr;
-        auto holdsParameters = false;
-
-        if (xml != nullptr)
-            for (const auto* child : xml->getChildIterator())
-                if (processor.parameters.getParameter (child->getStringAttribute ("id")) != nullptr)
-                    holdsParameters = true;
-
-        if (! holdsParameters)
+        // render with settings nobody asked for.
+        if (! StateReader::apply (blob.getData(), (int) blob.getSize(), processor.parameters))
             throw RenderError ("--state: " + name + " is not a Halvorn state (expected the blob a host stores, as --save-state writes it)");
-
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
     }
 
     const Preset& findPreset (const juce::String& name)

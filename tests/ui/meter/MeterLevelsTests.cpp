@@ -30,7 +30,7 @@ namespace
 TEST_P (MarkerLevels, FollowTheClipCurve)
 {
     const auto& c = GetParam();
-    const auto levels = computeMeterLevels (c.sizeDb, c.shapeParameter, c.cropPercent / 100.0f);
+    const auto levels = computeMeterLevels (c.sizeDb, c.shapeParameter, c.cropPercent);
 
     EXPECT_NEAR (levels.knee, c.knee, 1.0e-5f);
     EXPECT_NEAR (levels.half, c.half, c.tolerance);
@@ -58,7 +58,7 @@ TEST (MeterLevels, ClipLevelIsTheLastLevelBelowFullScale)
         SCOPED_TRACE (testing::Message() << sizeDb << " " << shapeParameter << " " << cropPercent);
 
         const auto settings = makeClipSettings (sizeDb, shapeParameter, cropPercent);
-        const auto clip = computeMeterLevels (sizeDb, shapeParameter, cropPercent / 100.0f).clip;
+        const auto clip = computeMeterLevels (sizeDb, shapeParameter, cropPercent).clip;
         const auto resolution = 2.0f * 15.0f / 4096.0f;
 
         EXPECT_LT (clipSample (std::pow (10.0f, (clip - resolution) / 20.0f), settings), 1.0f);

@@ -76,7 +76,6 @@ namespace
     }
 }
 
-//==============================================================================
 namespace
 {
     struct MarkerCase
@@ -122,7 +121,6 @@ INSTANTIATE_TEST_SUITE_P (Curves, MeterMarkers, ::testing::Values (
     MarkerCase { 0.0f, 0.0f, 0.0f, { { rowOf (0.0f), 't' } } }),
     nameOf<MarkerCase>);
 
-//==============================================================================
 namespace
 {
     struct GradientCase
@@ -172,7 +170,6 @@ INSTANTIATE_TEST_SUITE_P (Curves, MeterFill, ::testing::Values (
     GradientCase { 12.0f, 0.0f, 50.0f, { { 2.0f, 1.0f }, { -1.0f, 0.128f }, { -9.0f, 0.0f } } }),
     nameOf<GradientCase>);
 
-//==============================================================================
 TEST (MeterPaint, TraceSpansTheNewest400PointsAcrossTheWidth)
 {
     MeterRig rig;
@@ -261,7 +258,6 @@ TEST (MeterPaint, ShowOutputSwitchesTheWholeTrace)
     }
 }
 
-//==============================================================================
 TEST (MeterScale, LabelsStandBesideTheirGridLines)
 {
     struct SizeCase

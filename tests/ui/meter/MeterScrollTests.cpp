@@ -137,7 +137,6 @@ TEST (MeterScroll, WithoutAudioTheTraceScrollsOnInSilenceAndSinksOutOfSight)
     EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
 }
 
-//==============================================================================
 namespace
 {
     struct StreamCase
@@ -283,5 +282,6 @@ INSTANTIATE_TEST_SUITE_P (HostBuffers, MeterLargeBlocks, ::testing::Values (
     LargeBlockCase { 16384, 44100.0 },      // 32: the most a block may carry
     LargeBlockCase { 8192, 192000.0 },      //  3.7 (2229 samples a point)
     LargeBlockCase { 16384, 192000.0 },     //  7.4
-    LargeBlockCase { 32768, 192000.0 }),    // 14.7
+    LargeBlockCase { 32768, 192000.0 },     // 14.7
+    LargeBlockCase { 65536, 192000.0 }),    // 29.4
     nameOfLargeBlock);

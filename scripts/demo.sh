@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job: make the demo signal, clip it through the built halvorn-render with the
-# "Smooth 6dB" curve driven 6 dB into it, and print the render's report.
+# Makes the demo signal, clips it through the built halvorn-render with the
+# "Smooth 6dB" curve driven 6 dB into it, and prints the render's report.
 set -euo pipefail
 build_dir="$(cd "${1:?build folder}" && pwd)"
 render="$build_dir/tools/halvorn-render"

@@ -1,4 +1,4 @@
-#include "dsp/ReferenceOversampler.h"
+#include "support/ReferenceOversampler.h"
 
 #include <algorithm>
 

@@ -1,0 +1,61 @@
+#include "dsp/OversampledClipper.h"
+
+#include <algorithm>
+
+void OversampledClipper::prepare (int maxBlockSize)
+{
+    for (auto& oversampler : oversamplers)
+        oversampler.prepare (maxBlockSize);
+}
+
+void OversampledClipper::reset() noexcept
+{
+    for (auto& oversampler : oversamplers)
+        oversampler.reset();
+}
+
+int OversampledClipper::getMaxBlockSize() const noexcept
+{
+    return oversamplers[0].getMaxBlockSize();
+}
+
+void OversampledClipper::process (float* const* channels, int numChannels, int numSamples, const ClipSettings& settings) noexcept
+{
+    const auto n = std::min (numSamples, getMaxBlockSize());
+
+    if (n <= 0 || numChannels < 1 || numChannels > maxChannels)
+        return;
+
+    const auto oversampledLength = n * Oversampler::factor;
+    auto& left = oversamplers[0];
+    auto& right = oversamplers[1];
+
+    if (numChannels == 2)
+    {
+        Oversampler::upsampleStereo (left, right, channels[0], channels[1], n);
+        clipBlock (left.getLargeBuffer(), oversampledLength, settings);
+        clipBlock (right.getLargeBuffer(), oversampledLength, settings);
+        Oversampler::downsampleStereo (left, right, channels[0], channels[1], n);
+    }
+    else
+    {
+        left.upsample (channels[0], n);
+        clipBlock (left.getLargeBuffer(), oversampledLength, settings);
+        left.downsample (channels[0], n);
+    }
+
+    // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
+    // in the recursions for good. The channel that met one leaves this block as silence
+    // and starts again from rest, so it plays normally from the next block on; the other
+    // channel is not touched.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& oversampler = oversamplers[(size_t) channel];
+
+        if (! oversampler.lastOutputsAreFinite())
+        {
+            std::fill (channels[channel], channels[channel] + n, 0.0f);
+            oversampler.reset();
+        }
+    }
+}
