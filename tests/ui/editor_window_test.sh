@@ -13,69 +13,19 @@ set -euo pipefail
 program=${1:?halvorn_editor_window}
 out_dir=${2:?folder for the screenshots}
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+source "$(dirname "$0")/x_session.sh"
 
-command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed (apt package xvfb)"
-command -v openbox >/dev/null 2>&1 || skip "openbox is not installed (apt package openbox)"
 command -v xcompmgr >/dev/null 2>&1 || skip "xcompmgr is not installed (apt package xcompmgr)"
 command -v xprop >/dev/null 2>&1 || skip "xprop is not installed (apt package x11-utils)"
 convert -version 2>/dev/null | grep -q ImageMagick || skip "ImageMagick's convert is not installed (apt package imagemagick)"
 [ -x "$program" ] || fail "no program at $program"
 
-work=$(mktemp -d)
+work="$x_session_work"
 mkdir -p "$out_dir" "$work/home"
-pids=()
-
-stop_pid()
-{
-    local pid=$1
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-}
-
-cleanup()
-{
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop_pid "${pids[i]}"
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own, well above :0 (see standalone_window_test.sh), and above the
-# ones that script takes, so that the two can run side by side.
-display=""
-for n in $(seq 200 279); do
-    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    # The framebuffer in a file: under a compositor, xwd -root would show the windows'
-    # own pixels (black where they are see-through) rather than what the screen shows.
-    mkdir -p "$work/fb"
-    Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    # The framebuffer file is made only by a server that got the display (one that finds
-    # it taken gives up before), so it tells ours from another's.
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$work/fb/Xvfb_screen0" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$work/fb/Xvfb_screen0" ]; then
-        pids+=("$xvfb_pid")
-        display=":$n"
-        break
-    fi
-    wait "$xvfb_pid" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
-export DISPLAY="$display"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+start_x_session
 
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-
-# JUCE needs the window manager's atoms: wait until openbox has taken the screen.
+# JUCE needs the window manager's atoms: make sure openbox has taken the screen.
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
@@ -95,7 +45,9 @@ wait_for_file()
 
 shoot()
 {
-    cp "$work/fb/Xvfb_screen0" "$work/screen.xwd"
+    # Under a compositor, xwd -root would show the windows' own pixels (black where they
+    # are see-through) rather than what the screen shows.
+    cp "$x_session_framebuffer" "$work/screen.xwd"
     convert "$work/screen.xwd" "$1"
 }
 
@@ -128,7 +80,7 @@ check_popup()
 
     "$program" popup "$folder" >"$work/program.log" 2>&1 &
     local pid=$!
-    pids+=("$pid")
+    x_session_pids+=("$pid")
 
     wait_for_file "$folder/editor-shown" "$pid"
     shoot "$work/$name-before.png"
@@ -172,7 +124,7 @@ check_popup()
 check_popup opaque 0
 
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
-pids+=($!)
+x_session_pids+=($!)
 for _ in $(seq 50); do
     "$program" transparent && break
     sleep 0.1
