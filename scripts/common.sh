@@ -14,12 +14,12 @@ apt_packages=(
     cmake g++ make pkg-config ccache
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libjack-jackd2-dev jackd2 help2man
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils lv2-dev sordi
     libflac-dev flac libsndfile1-dev libebur128-dev sox
-    xvfb xauth openbox x11-apps imagemagick wmctrl
+    xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr
 )
 
 install_packages()

@@ -97,6 +97,13 @@ void BaseLook::drawTextEditorOutline (juce::Graphics& g, int, int, juce::TextEdi
 void BaseLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (juce::Colour (0xff1d1f1f));
+
+    // The popup window is only see-through where the platform can show semi-transparent
+    // windows (on Linux: with a compositing window manager). Elsewhere JUCE makes it
+    // opaque and white, and the corners outside the rounded panel take the panel's fill.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll();
+
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 10.0f);
 
     g.setColour (whiteAt (0x33));

@@ -34,6 +34,20 @@ namespace
 
         return parameters.getRawParameterValue (id)->load();
     }
+
+    /** Gives the tip to every part of a control that the mouse can point at: the slider,
+        its value box and its caption. JUCE copies a slider's tooltip into the value box
+        only when it makes the box, and the caption is a component of its own.
+    */
+    void setControlTooltip (juce::Slider& slider, juce::Label& caption, const juce::String& tip)
+    {
+        slider.setTooltip (tip);
+        caption.setTooltip (tip);
+
+        for (auto* part : slider.getChildren())
+            if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (part))
+                client->setTooltip (tip);
+    }
 }
 
 HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor& p)
@@ -94,7 +108,7 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         if (knob.matchesPresets)
             knob.slider.onValueChange = [this] { updatePresetSelection(); };
 
-        knob.slider.setTooltip (knob.tooltip);
+        setControlTooltip (knob.slider, knob.label, knob.tooltip);
     }
 
     // The shared look of the two value fields.
@@ -129,7 +143,7 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         field.label.setText (field.caption, juce::dontSendNotification);
         field.label.attachToComponent (&field.slider, true);
         field.attachment = std::make_unique<SliderAttachment> (audioProcessor.parameters, field.parameter, field.slider);
-        field.slider.setTooltip (field.tooltip);
+        setControlTooltip (field.slider, field.label, field.tooltip);
     }
 
     gainCompensationButton.setButtonText ("Gain Compensation");

@@ -12,6 +12,7 @@ namespace
     constexpr float silenceDb = -100.0f;
     constexpr float smallestPeak = 1.0e-5f;     // -100 dB: keeps log10 away from zero
     constexpr float relaxationRate = 0.6f;      // per second, toward targetScrollOffset
+    constexpr float steadyBurst = 4.0f;         // early points in a frame below which that rate holds
 
     constexpr std::array<int, 5> scaleLevels { 12, 6, 0, -6, -12 };
     constexpr std::array<int, 5> gridLevels { -12, -6, 0, 6, 12 };
@@ -132,7 +133,7 @@ Meter::Meter (HalvornAudioProcessor& processorToUse, Clock clockToUse)
 {
     showOutput = false;
 
-    setSynchroniseToVBlank (true);
+    setOpaque (true);
     readParameters();
 
     for (size_t k = 0; k < scaleLabels.size(); ++k)
@@ -212,16 +213,84 @@ void Meter::update()
     else if (scrollOffset < static_cast<float> (-historySize))
         scrollOffset = static_cast<float> (-historySize);
 
-    // Time runs on when no points come (transport stopped): scroll in silent points.
-    while (scrollOffset < 0.0f)
+    // Time runs on when no points come (transport stopped): scroll in silent points. The
+    // gap between two bursts of a large host block is no stop, and there the trace waits.
+    if (! firstUpdate && followBursts (count, dt, secondsPerPoint))
     {
-        scrollOffset += 1.0f;
-        writePoint (silenceDb, silenceDb);
+        while (scrollOffset < 0.0f)
+        {
+            scrollOffset += 1.0f;
+            writePoint (silenceDb, silenceDb);
+        }
     }
 
-    scrollOffset = (scrollOffset - targetScrollOffset) * std::exp (-relaxationRate * dt) + targetScrollOffset;
+    // Bursts of n points make the offset swing by n about where it rests, so with large
+    // bursts it rests half a burst higher: the newest points then stay right of the view.
+    // The pull toward rest, acting on that swing, would speed the trace up and slow it
+    // down within each burst's cycle: it weakens as the bursts grow, so that it never
+    // sways the speed more than it does with four points a burst.
+    const auto restingOffset = juce::jlimit (targetScrollOffset, 0.5f * maxScrollOffset, 0.5f * largestBurst + 3.0f);
+    const auto rate = relaxationRate * std::min (1.0f, steadyBurst / std::max (largestBurst, 1.0f));
+    scrollOffset = (scrollOffset - restingOffset) * std::exp (-rate * dt) + restingOffset;
 
     firstUpdate = false;
+
+    if (pictureChanged())
+        repaint();
+}
+
+bool Meter::followBursts (int count, float dt, double secondsPerPoint) noexcept
+{
+    if (count == 0)
+        quietSeconds += dt;
+
+    // Stopped: no points for longer than the last burst's audio lasts, which is when the
+    // host's next block was due. A frame that brings points ends the gap after it.
+    const auto stopped = quietSeconds > quietSecondsAllowed;
+
+    if (count > 0)
+    {
+        // A frame that comes late takes many points without any of them being early.
+        const auto early = static_cast<float> (count - dt / secondsPerPoint);
+        largestBurst = stopped ? early : std::max (largestBurst, early);
+        quietSeconds = 0.0f;
+        quietSecondsAllowed = static_cast<float> (count * secondsPerPoint);
+    }
+    else if (stopped)
+    {
+        largestBurst = 0.0f;
+    }
+
+    return stopped;
+}
+
+bool Meter::traceIsOutOfSight() const noexcept
+{
+    // A mitered joint of the 1-pixel stroke reaches at most 3 pixels past its point.
+    const auto lowestVisible = static_cast<float> (getHeight()) + 4.0f;
+    const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
+
+    return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level)
+                        { return levelToY (level) >= lowestVisible; });
+}
+
+bool Meter::pictureChanged() noexcept
+{
+    // While any of the trace can be seen, every frame moves it.
+    if (! traceIsOutOfSight())
+    {
+        lastPictureWasStill = false;
+        return true;
+    }
+
+    const StillPicture picture { cropPercent, sizeDb, shapeParameter, static_cast<bool> (showOutput.getValue()) };
+
+    if (lastPictureWasStill && picture == lastPicture)
+        return false;
+
+    lastPictureWasStill = true;
+    lastPicture = picture;
+    return true;
 }
 
 void Meter::paint (juce::Graphics& g)

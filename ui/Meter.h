@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/HalvornAudioProcessor.h"
 
@@ -32,9 +32,10 @@ juce::String meterLevelText (float levelDb);
 
     Once per display refresh it drains the processor's display FIFO and scrolls by the
     time that has passed, so the trace moves steadily although the audio thread hands
-    over its points in bursts.
+    over its points in bursts. It repaints only when the picture changes: an idle meter
+    whose trace has sunk out of sight draws nothing.
 */
-class Meter : public juce::AnimatedAppComponent
+class Meter : public juce::Component
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -44,7 +45,9 @@ public:
                     Clock clockToUse = [] { return std::chrono::steady_clock::now(); });
     ~Meter() override;
 
-    void update() override;
+    /** One display frame: takes the new points, scrolls, and repaints if the picture changed. */
+    void update();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -63,6 +66,23 @@ private:
     void readParameters();
     void writePoint (float inputDb, float outputDb) noexcept;
     float levelToY (float levelDb) const noexcept;
+    /** Keeps track of the host's bursts; true while the audio has stopped. */
+    bool followBursts (int count, float dt, double secondsPerPoint) noexcept;
+    bool traceIsOutOfSight() const noexcept;
+    bool pictureChanged() noexcept;
+
+    // What a frame's picture depends on once the trace is out of sight.
+    struct StillPicture
+    {
+        float cropPercent, sizeDb, shapeParameter;
+        bool showOutput;
+
+        bool operator== (const StillPicture& other) const noexcept
+        {
+            return cropPercent == other.cropPercent && sizeDb == other.sizeDb
+                && shapeParameter == other.shapeParameter && showOutput == other.showOutput;
+        }
+    };
 
     HalvornAudioProcessor& processor;
     bool firstUpdate = true;
@@ -79,6 +99,14 @@ private:
     std::chrono::steady_clock::time_point lastFrameTime;
     std::array<juce::Label, 5> scaleLabels;
     Clock clock;
+
+    float largestBurst = 0.0f;          // points that came ahead of time in one frame, since the audio started
+    float quietSeconds = 0.0f;          // since the last frame that took points
+    float quietSecondsAllowed = 0.0f;   // a gap longer than this means the audio has stopped
+    bool lastPictureWasStill = false;
+    StillPicture lastPicture {};
+
+    juce::VBlankAttachment vBlank { this, [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -315,6 +316,70 @@ TEST_F (EditorTest, TooltipsAreImmediateAndFixed)
     EXPECT_TRUE (tooltipWindow.isVisible());
     EXPECT_EQ (tooltipWindow.getBounds(), juce::Rectangle<int> (10, 427, 400, 40));
     tooltipWindow.hideTip();
+}
+
+// The tooltip window shows the tip of the component under the mouse, asking that
+// component alone (not its parents) for its TooltipClient text. So every pixel of a
+// control, its value text and its caption included, must belong to a component with
+// the control's tip.
+TEST_F (EditorTest, EveryPartOfAControlShowsItsTooltip)
+{
+    openEditor();
+    editor->setVisible (true);     // only visible components are found under a point
+
+    const struct
+    {
+        const char* name;
+        std::vector<juce::Component*> parts;
+        const char* tip;
+    } controls[] = {
+        { "gain", { &parts->gainSlider(), &parts->gainLabel() }, "Gain: adjusts the input gain level" },
+        { "shape", { &parts->shapeSlider(), &parts->shapeLabel() }, "Shape: adjusts curve from sharp to gentle" },
+        { "soft", { &parts->sizeSlider(), &parts->sizeLabel() }, "Soft: adjusts the softness of the curve" },
+        { "hard", { &parts->cropSlider(), &parts->cropLabel() }, "Hard: adds hard clipping" },
+        { "trim", { &parts->trimSlider(), &parts->trimLabel() }, "Trim: adjusts the gain level before the Zero Guard" },
+        { "out", { &parts->outSlider(), &parts->outLabel() }, "Out: adjusts the output gain level" },
+        { "gain compensation", { &parts->gainCompensation() }, "Gain Compensation: adjusts output gain to match input gain" },
+        { "show output", { &parts->showOutput() }, "Show Output: shows the output waveform" },
+        { "zero guard", { &parts->zeroGuard() }, "Zero Guard: enables hard clipping at 0 dB" },
+        { "presets", { &parts->presetBox() }, "Presets: change the curve settings" },
+    };
+
+    const auto tipAt = [this] (juce::Point<int> point) -> juce::String
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (editor->getComponentAt (point)))
+            return client->getTooltip();
+
+        return {};
+    };
+
+    for (const auto& control : controls)
+    {
+        int pointsWithoutTip = 0;
+        juce::Point<int> firstMiss;
+
+        for (auto* part : control.parts)
+        {
+            const auto area = part->getBounds();
+            ASSERT_FALSE (area.isEmpty()) << control.name;
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (tipAt ({ x, y }) != control.tip && pointsWithoutTip++ == 0)
+                        firstMiss = { x, y };
+        }
+
+        EXPECT_EQ (pointsWithoutTip, 0) << control.name << ": first at (" << firstMiss.x << ", " << firstMiss.y
+                                        << "), where the tip is \"" << tipAt (firstMiss) << "\"";
+    }
+
+    // The value texts a user reads, and the captions, one point each for the message.
+    EXPECT_EQ (tipAt ({ 300, 425 }), "Gain: adjusts the input gain level");         // "0.0 dB"
+    EXPECT_EQ (tipAt ({ 50, 132 }), "Soft: adjusts the softness of the curve");     // "3.3 dB"
+    EXPECT_EQ (tipAt ({ 50, 100 }), "Soft: adjusts the softness of the curve");     // "SOFT"
+    EXPECT_EQ (tipAt ({ 300, 225 }), "Gain: adjusts the input gain level");         // "GAIN"
+    EXPECT_EQ (tipAt ({ 600, 12 }), "Trim: adjusts the gain level before the Zero Guard"); // "Trim:"
+    EXPECT_EQ (tipAt ({ 700, 12 }), "Out: adjusts the output gain level");          // "Out:"
 }
 
 TEST_F (EditorTest, PaintsTheTopBarDividerAndBackground)

@@ -500,7 +500,13 @@ TEST_F (LookTest, PopupMenuBackgroundIsRoundedAndDark)
     uitest::saveImage (image, "popup-background");
 
     EXPECT_EQ (image.getPixelAt (60, 40), juce::Colour (0xff1d1f1f));
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // rounded corner stays see-through
+
+    // Outside the rounded panel: see-through where the platform shows semi-transparent
+    // windows, otherwise the panel's own fill (JUCE would leave the opaque window white).
+    if (juce::Desktop::canUseSemiTransparentWindows())
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    else
+        EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (0xff1d1f1f));
     EXPECT_GT (image.getPixelAt (60, 0).getRed(), 0x1d + 10); // outline, white at alpha 0x33
 }
 

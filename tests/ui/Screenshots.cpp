@@ -49,15 +49,6 @@ namespace
         juce::Random random { 12345 };
     };
 
-    template <typename T>
-    T* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* found = dynamic_cast<T*> (child))
-                return found;
-        return nullptr;
-    }
-
     bool save (juce::AudioProcessorEditor& editor, const juce::File& file)
     {
         // The first paint places the logos (the editor does that in paint()).
@@ -99,8 +90,8 @@ int main (int argc, char** argv)
         processor.prepareToPlay (sampleRate, blockSize);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        auto* presetBox = findChild<juce::ComboBox> (*editor);
-        auto* meter = findChild<Meter> (*editor);
+        auto* presetBox = uitest::findChild<juce::ComboBox> (*editor);
+        auto* meter = uitest::findChild<Meter> (*editor);
         auto* showOutput = [&]() -> juce::ToggleButton*
         {
             for (auto* child : editor->getChildren())

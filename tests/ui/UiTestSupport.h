@@ -27,4 +27,35 @@ namespace uitest
 
     /** Text for a colour in failure messages, e.g. "ff123456". */
     std::string hex (juce::Colour colour);
+
+    /** The first child of `parent` of type T, or nullptr. */
+    template <typename T>
+    T* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* found = dynamic_cast<T*> (child))
+                return found;
+
+        return nullptr;
+    }
+
+    /** Counts a component's repaint requests: JUCE hands every repaint() of a visible
+        component to its cached image before anything else. Install it with
+        setCachedComponentImage, which hands it over to the component.
+    */
+    class RepaintCounter : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintCounter (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics& g) override                 { component.paintEntireComponent (g, false); }
+        bool invalidateAll() override                           { ++requests; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override  { ++requests; return true; }
+        void releaseResources() override                        {}
+
+        int requests = 0;
+
+    private:
+        juce::Component& component;
+    };
 }

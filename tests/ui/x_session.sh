@@ -1,4 +1,4 @@
-# Shared by the tests that open the Standalone app in a real X window: a display of
+# Shared by the tests that open a real X window (the Standalone app, the editor): a display of
 # their own (Xvfb) with openbox as the window manager (bare Xvfb fails with BadAtom), and
 # the processes to stop on exit, newest first.
 # shellcheck shell=bash
@@ -7,6 +7,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 x_session_work=$(mktemp -d)
+x_session_framebuffer="$x_session_work/Xvfb_screen0"
 x_session_pids=()
 
 stop_x_session()
@@ -32,14 +33,17 @@ start_x_session()
     local display="" n xvfb_pid
     for n in $(seq 120 199); do
         [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp >"$x_session_work/xvfb.log" 2>&1 &
+        # The framebuffer goes into a file as well ($x_session_framebuffer, an XWD image of
+        # what the screen shows, compositor included). Only a server that got the display
+        # makes it, so it also tells ours from one that was there first.
+        Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp -fbdir "$x_session_work" >"$x_session_work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X${n}" ] && break
+            [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$x_session_framebuffer" ] && break
             kill -0 "$xvfb_pid" 2>/dev/null || break
             sleep 0.1
         done
-        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ]; then
+        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$x_session_framebuffer" ]; then
             x_session_pids+=("$xvfb_pid")
             display=":$n"
             break

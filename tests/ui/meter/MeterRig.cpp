@@ -5,9 +5,10 @@ namespace
     const auto clockOrigin = std::chrono::steady_clock::time_point {} + std::chrono::hours (1);
 }
 
-MeterRig::MeterRig (int blockSizeToUse)
+MeterRig::MeterRig (int blockSizeToUse, double sampleRateToUse)
     : meter (processor, [this] { return clockTime(); }),
       blockSize (blockSizeToUse),
+      sampleRate (sampleRateToUse),
       buffer (2, blockSizeToUse)
 {
     processor.prepareToPlay (sampleRate, blockSize);
@@ -26,7 +27,8 @@ void MeterRig::setParameter (const char* id, float rawValue)
 
 void MeterRig::processBlocks (int numBlocks, float amplitude)
 {
-    // 441 Hz: a period of exactly 100 samples, so every 512-sample point holds a crest.
+    // 441 Hz: at 44.1 kHz a period of exactly 100 samples, so every 512-sample point
+    // holds a crest; at any rate a point (11.6 ms) holds five periods.
     const auto increment = juce::MathConstants<double>::twoPi * 441.0 / sampleRate;
 
     for (int block = 0; block < numBlocks; ++block)

@@ -13,15 +13,13 @@
 class MeterRig
 {
 public:
-    static constexpr double sampleRate = 44100.0;
-
     struct Frame
     {
         int pointsWritten;      // history slots written by the frame, fillers included
         float scrollOffset;     // after the frame
     };
 
-    explicit MeterRig (int blockSizeToUse = 1024);
+    explicit MeterRig (int blockSizeToUse = 1024, double sampleRateToUse = 44100.0);
 
     void setParameter (const char* id, float rawValue);
 
@@ -56,6 +54,7 @@ private:
     std::chrono::steady_clock::time_point clockTime() const;
 
     int blockSize;
+    double sampleRate;
     double audioTime = 0.0;
     double phase = 0.0;
     juce::AudioBuffer<float> buffer;

@@ -193,3 +193,95 @@ INSTANTIATE_TEST_SUITE_P (Bursts, MeterStreams, ::testing::Values (
     StreamCase { 2048, 60.0, 3.0f },
     StreamCase { 512, 144.0, 1.0f }),               // a point every other frame
     nameOf);
+
+namespace
+{
+    struct LargeBlockCase
+    {
+        int blockSize;
+        double sampleRate;
+    };
+
+    std::string nameOfLargeBlock (const ::testing::TestParamInfo<LargeBlockCase>& info)
+    {
+        return "Blocks" + std::to_string (info.param.blockSize)
+             + "_" + std::to_string (juce::roundToInt (info.param.sampleRate)) + "Hz";
+    }
+
+    class MeterLargeBlocks : public ::testing::TestWithParam<LargeBlockCase> {};
+
+    // Columns of the painted meter at mid-height with no fill: a silent point dropped
+    // into a full-scale trace shows as one.
+    std::vector<int> unfilledColumns (const juce::Image& image)
+    {
+        std::vector<int> columns;
+
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, image.getHeight() / 2).getBrightness() < 0.4f)
+                columns.push_back (x);
+
+        return columns;
+    }
+}
+
+// A mastering engineer's host hands over a block of up to 16384 samples at once: up to
+// 32 points in one burst, then nothing for a third of a second. The trace still moves at
+// the point rate, keeps its newest points right of the view and never takes a silent
+// filler while the audio flows; once the audio stops, silence scrolls in as it does after
+// small blocks.
+TEST_P (MeterLargeBlocks, TraceStaysWholeAndScrollsAtThePointRate)
+{
+    const auto& c = GetParam();
+    constexpr double framesPerSecond = 60.0;
+
+    MeterRig rig (c.blockSize, c.sampleRate);
+    auto previousOffset = rig.playFor (3.0, framesPerSecond, amplitude).back().scrollOffset;
+    const auto frames = rig.playFor (3.0, framesPerSecond, amplitude);
+    const auto pointsPerFrame = 1.0 / (framesPerSecond * rig.secondsPerPoint());
+
+    for (size_t k = 0; k < frames.size(); ++k)
+    {
+        const auto& f = frames[k];
+        ASSERT_NEAR (f.pointsWritten - (f.scrollOffset - previousOffset), pointsPerFrame, 0.05) << "frame " << k;
+
+        // At an offset of 0 the newest point is drawn at the right edge; below it the
+        // trace would end inside the view.
+        ASSERT_GE (f.scrollOffset, 0.0f) << "frame " << k;
+        ASSERT_LE (f.scrollOffset, 50.0f) << "frame " << k;
+        previousOffset = f.scrollOffset;
+    }
+
+    for (const auto level : rig.meter.getInputHistory())
+        ASSERT_NEAR (level, amplitudeDb, 0.01f);
+
+    // The same, painted, on each frame of one burst's cycle.
+    const auto framesPerBlock = static_cast<int> (std::ceil (c.blockSize / c.sampleRate * framesPerSecond));
+
+    for (int k = 0; k < framesPerBlock; ++k)
+    {
+        rig.playFor (1.0 / framesPerSecond, framesPerSecond, amplitude);
+        const auto image = rig.paint (450, 450);
+        const auto columns = unfilledColumns (image);
+
+        if (! columns.empty())
+        {
+            saveImage (image, "LargeBlocks_" + juce::String (c.blockSize) + "_" + juce::String (juce::roundToInt (c.sampleRate)));
+            FAIL() << columns.size() << " columns without fill, the first at x " << columns.front() << ", frame " << k;
+        }
+    }
+
+    rig.idleFor (6.0, framesPerSecond);
+
+    MeterRig neverPlayed;
+    EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
+}
+
+INSTANTIATE_TEST_SUITE_P (HostBuffers, MeterLargeBlocks, ::testing::Values (
+    LargeBlockCase { 4096, 44100.0 },       //  8 points a block
+    LargeBlockCase { 8192, 44100.0 },       // 16
+    LargeBlockCase { 16384, 44100.0 },      // 32: the most a block may carry
+    LargeBlockCase { 8192, 192000.0 },      //  3.7 (2229 samples a point)
+    LargeBlockCase { 16384, 192000.0 },     //  7.4
+    LargeBlockCase { 32768, 192000.0 },     // 14.7
+    LargeBlockCase { 65536, 192000.0 }),    // 29.4
+    nameOfLargeBlock);
