@@ -4,6 +4,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
 
 // A display connection of our own: JUCE's is private to its module, and a window's
 // properties can be read, watched and set from any connection. Requests on two
