@@ -208,7 +208,9 @@ TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
         EXPECT_LT (std::abs (ownDb - libraryDb), 0.05) << c.name;
 
         if (std::isfinite (c.exactDb))
+        {
             EXPECT_LE (std::abs (ownDb - c.exactDb), std::abs (libraryDb - c.exactDb) + 0.005) << c.name;
+        }
     }
 }
 

@@ -161,10 +161,14 @@ TEST_F (RenderOutputs, WritesEveryFormatItsExtensionNames)
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         if (juce::String (c.soxType).isNotEmpty())
+        {
             EXPECT_EQ (program ({ "soxi", "-t", c.output }).trim(), c.soxType);
+        }
 
         if (juce::String (c.soxBits).isNotEmpty())
+        {
             EXPECT_EQ (program ({ "soxi", "-b", c.output }).trim(), c.soxBits);
+        }
 
         // And the tool reads its own output back, at the same length.
         const auto back = render ({ c.output, "back.wav", "--json" });

@@ -68,7 +68,7 @@ void LoudnessMeter::add (const float* const* channels, int offset, int count)
         {
             const auto sample = channels[c][offset + i];
             // Non-finite input is silenced by the processor; the meter measures the rest.
-            interleaved[i * numChannels + c] = std::isfinite (sample) ? sample : 0.0f;
+            interleaved[(size_t) (i * numChannels + c)] = std::isfinite (sample) ? sample : 0.0f;
         }
 
     ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count);

@@ -10,7 +10,7 @@ SampleConverter::SampleConverter (int bitsToUse, bool ditherOn, int numChannels)
       smallest (-scale)
 {
     for (int channel = 0; channel < 2 && channel < numChannels; ++channel)
-        states[channel] = 0x9e3779b97f4a7c15ull * (std::uint64_t) (channel + 1);
+        states[channel] = std::uint64_t { 0x9e3779b97f4a7c15 } * (std::uint64_t) (channel + 1);
 }
 
 // xorshift64*: plenty for dither noise, and the same sequence on every platform.
