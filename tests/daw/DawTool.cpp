@@ -6,7 +6,7 @@
 
 // The two jobs of the Ardour test that need to read or write audio exactly:
 //
-//   material FOLDER IN.wav   overwrite the two mono files Ardour recorded into FOLDER
+//   material FOLDER IN.wav   overwrite the two mono files Ardour bounced into FOLDER
 //                            (*%L.wav, *%R.wav) with the test material, at their length,
 //                            and write the same material as one stereo file for halvorn-render
 //   compare A.wav B.wav      find the offset between two renders and their largest difference
@@ -78,17 +78,17 @@ namespace
         const auto right = folder.findChildFiles (juce::File::findFiles, false, "*%R.wav");
 
         if (left.size() != 1 || right.size() != 1)
-            return fail ("expected one recorded pair *%L.wav, *%R.wav in " + folder.getFullPathName());
+            return fail ("expected one bounced pair *%L.wav, *%R.wav in " + folder.getFullPathName());
 
-        juce::AudioBuffer<float> recorded;
+        juce::AudioBuffer<float> bounced;
 
-        if (! readWav (left[0], recorded))
+        if (! readWav (left[0], bounced))
             return fail ("cannot read " + left[0].getFullPathName());
 
-        const auto length = recorded.getNumSamples();
+        const auto length = bounced.getNumSamples();
 
         if (length < preRollSamples * 3)
-            return fail ("the recording is too short: " + juce::String (length) + " samples");
+            return fail ("the region is too short: " + juce::String (length) + " samples");
 
         juce::AudioBuffer<float> stereo (2, length), mono (1, length);
 

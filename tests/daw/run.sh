@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Halvorn in a real DAW: Debian's Ardour 7, headless. Its Lua session tool builds a
-# session with a stereo track, Halvorn on it and a handful of settings; the test material
-# goes into the track's region; Ardour's exporter renders the session; halvorn-render
+# session with a stereo track, a region of fixed length bounced offline, Halvorn on it and
+# a handful of settings; the test material goes into the track's region; Ardour's exporter renders the session; halvorn-render
 # renders the same material with the same settings. The two must line up sample for
 # sample (Ardour compensates the 5 samples Halvorn reports) and agree within float
 # rounding. Then the session is loaded again, its plug-in settings are read back, it is
@@ -59,6 +59,10 @@ export HALVORN_DAW_NAME="halvorn-daw"
 export HALVORN_DAW_DIR="$work/$HALVORN_DAW_NAME"
 export HALVORN_DAW_PARAMETERS="${parameters[*]}"
 export HALVORN_DAW_SECONDS=3
+# The session script names an Ardour editing operation, which Ardour compares in its own
+# translation.
+export LC_ALL=C
+unset LANGUAGE
 
 step()
 {
@@ -71,7 +75,7 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanne
 step "build the session"
 timeout 300 ardour7-lua "$here/build-session.lua" < /dev/null
 
-step "write the material into the recorded region"
+step "write the material into the bounced region"
 "$tool" material "$HALVORN_DAW_DIR/interchange/$HALVORN_DAW_NAME/audiofiles" "$work/input.wav"
 
 step "export with Ardour"
