@@ -46,6 +46,13 @@ local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Halvorn", ARDOUR.PluginType.V
 check (not plugin:isnil (), "Ardour does not know the Halvorn VST3")
 check (track:add_processor_by_index (plugin, 0, nil, true) == 0, "cannot add Halvorn to the track")
 
+-- Ardour also finds VST3 bundles installed on the machine; it must have taken the one
+-- under test.
+local loaded = plugin:to_insert ():plugin (0):get_info ().path
+local expected = os.getenv ("HALVORN_DAW_MODULE")
+print ("build-session: loaded " .. loaded)
+check (expected and loaded == expected, "Ardour loaded " .. loaded .. ", not " .. tostring (expected))
+
 for index, value in (os.getenv ("HALVORN_DAW_PARAMETERS") or ""):gmatch ("(%d+)=([%d.]+)") do
     check (ARDOUR.LuaAPI.set_processor_param (plugin, tonumber (index), tonumber (value)),
            "cannot set parameter " .. index)

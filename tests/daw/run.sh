@@ -59,6 +59,7 @@ export HALVORN_DAW_NAME="halvorn-daw"
 export HALVORN_DAW_DIR="$work/$HALVORN_DAW_NAME"
 export HALVORN_DAW_PARAMETERS="${parameters[*]}"
 export HALVORN_DAW_SECONDS=3
+export HALVORN_DAW_MODULE="$HOME/.vst3/Halvorn.vst3/Contents/x86_64-linux/Halvorn.so"
 # The session script names an Ardour editing operation, which Ardour compares in its own
 # translation.
 export LC_ALL=C
