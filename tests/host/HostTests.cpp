@@ -9,6 +9,9 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <array>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -49,6 +52,50 @@ namespace
         return renderThrough (instance);
     }
 
+    // The plug-in modules this process has mapped, from the kernel's own list: the proof of
+    // which file a host really loaded, whatever else is installed on the machine.
+    juce::StringArray mappedModulesNamed (const juce::String& fileName)
+    {
+        juce::StringArray paths;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("/", true, false).trim();
+
+            if (path.endsWith ("/" + fileName))
+                paths.addIfNotAlreadyThere (path);
+        }
+
+        return paths;
+    }
+
+    juce::String realPath (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : file.getFullPathName();
+    }
+
+    juce::File vst3Module() { return juce::File (hostOptions.vst3Bundle).getChildFile ("Contents/x86_64-linux/Halvorn.so"); }
+
+    juce::File lv2Module() { return juce::File (hostOptions.lv2Bundle).getChildFile ("libHalvorn.so"); }
+
+    // Every Halvorn module in the process is one of the bundles under test, and `module` is in.
+    void expectOnlyTheModulesUnderTest (const juce::File& module)
+    {
+        const juce::StringArray underTest { realPath (vst3Module()), realPath (lv2Module()) };
+        juce::StringArray mapped;
+        mapped.addArray (mappedModulesNamed ("Halvorn.so"));
+        mapped.addArray (mappedModulesNamed ("libHalvorn.so"));
+
+        for (const auto& path : mapped)
+            std::cout << "[ loaded   ] " << path << std::endl;
+
+        EXPECT_TRUE (mapped.contains (realPath (module))) << "not loaded: " << module.getFullPathName();
+
+        for (const auto& path : mapped)
+            EXPECT_TRUE (underTest.contains (path)) << "a module that is not under test was loaded: " << path;
+    }
+
     std::vector<float> readReference()
     {
         juce::MemoryBlock data;
@@ -63,6 +110,9 @@ TEST_F (Vst3Host, DescribesItselfAsHalvornByTolvanic)
 {
     const auto plugin = load();
     ASSERT_NE (plugin.instance, nullptr);
+
+    EXPECT_EQ (plugin.description.fileOrIdentifier, juce::File (hostOptions.vst3Bundle).getFullPathName());
+    expectOnlyTheModulesUnderTest (vst3Module());
 
     EXPECT_EQ (plugin.description.name, "Halvorn");
     EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");
@@ -203,6 +253,7 @@ TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
     ASSERT_TRUE (found.contains (hostOptions.lv2Uri)) << found.joinIntoString (", ");
     const auto plugin = loadPlugin (format, hostOptions.lv2Uri);
     ASSERT_NE (plugin.instance, nullptr) << plugin.error;
+    expectOnlyTheModulesUnderTest (lv2Module());
 
     EXPECT_EQ (plugin.description.name, "Halvorn");
     EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");

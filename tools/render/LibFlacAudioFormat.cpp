@@ -334,12 +334,34 @@ juce::AudioFormatReader* LibFlacAudioFormat::createReaderFor (juce::InputStream*
     return nullptr;
 }
 
+#if JUCE_VERSION >= 0x080009
+std::unique_ptr<juce::AudioFormatWriter> LibFlacAudioFormat::createWriterFor (std::unique_ptr<juce::OutputStream>& streamToWriteTo,
+                                                                              const juce::AudioFormatWriterOptions& options)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer (createLibFlacWriter (streamToWriteTo.get(), options.getSampleRate(),
+                                                                          (unsigned int) options.getNumChannels(),
+                                                                          options.getBitsPerSample()));
+    if (writer != nullptr)
+        streamToWriteTo.release();
+
+    return writer;
+}
+#else
 juce::AudioFormatWriter* LibFlacAudioFormat::createWriterFor (juce::OutputStream* streamToWriteTo,
                                                               double sampleRateToUse,
                                                               unsigned int numberOfChannels,
                                                               int bitsPerSample,
                                                               const juce::StringPairArray&,
                                                               int)
+{
+    return createLibFlacWriter (streamToWriteTo, sampleRateToUse, numberOfChannels, bitsPerSample);
+}
+#endif
+
+juce::AudioFormatWriter* LibFlacAudioFormat::createLibFlacWriter (juce::OutputStream* streamToWriteTo,
+                                                                  double sampleRateToUse,
+                                                                  unsigned int numberOfChannels,
+                                                                  int bitsPerSample)
 {
     if (streamToWriteTo == nullptr || ! getPossibleBitDepths().contains (bitsPerSample)
         || numberOfChannels < 1 || numberOfChannels > 8

@@ -26,12 +26,23 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
+#if JUCE_VERSION >= 0x080009
+    // JUCE 8.0.9 made this overload the only virtual one.
+    std::unique_ptr<juce::AudioFormatWriter> createWriterFor (std::unique_ptr<juce::OutputStream>& streamToWriteTo,
+                                                              const juce::AudioFormatWriterOptions& options) override;
+#else
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
                                               double sampleRateToUse,
                                               unsigned int numberOfChannels,
                                               int bitsPerSample,
                                               const juce::StringPairArray& metadataValues,
                                               int qualityOptionIndex) override;
+#endif
 
     using juce::AudioFormat::createWriterFor;
+
+private:
+    // On success the writer owns the stream; on failure the caller keeps it.
+    juce::AudioFormatWriter* createLibFlacWriter (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
+                                                  unsigned int numberOfChannels, int bitsPerSample);
 };
