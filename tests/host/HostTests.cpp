@@ -119,8 +119,12 @@ TEST_F (Vst3Host, DescribesItselfAsHalvornByTolvanic)
     EXPECT_EQ (plugin.description.version, "1.0.1");
     EXPECT_EQ (plugin.description.category, "Fx|Distortion|Mastering");
     EXPECT_FALSE (plugin.description.isInstrument);
-    EXPECT_EQ (plugin.description.numInputChannels, 2);
-    EXPECT_EQ (plugin.description.numOutputChannels, 2);
+
+    // JUCE 8 describes a VST3 from the bundle's moduleinfo.json without opening it, and
+    // that file has no channel counts; the instance's description has them on both.
+    const auto described = plugin.instance->getPluginDescription();
+    EXPECT_EQ (described.numInputChannels, 2);
+    EXPECT_EQ (described.numOutputChannels, 2);
     EXPECT_FALSE (plugin.instance->acceptsMidi());
     EXPECT_FALSE (plugin.instance->producesMidi());
     EXPECT_EQ (plugin.instance->getName(), "Halvorn");
@@ -357,6 +361,8 @@ TEST (Vst3Factory, RegistersTheComponentThenTheControllerWithTheirIdentity)
         EXPECT_EQ (c.flags, 0u);
         EXPECT_TRUE (c.sdkVersion.startsWith ("VST 3.")) << c.sdkVersion;
     }
+
+    std::cout << "[ sdk      ] " << classes[0].sdkVersion << std::endl;
 
     factory->release();
 
