@@ -16,11 +16,6 @@ endforeach()
 
 # Debian's JUCE leaves out its own copies of zlib, libpng and libjpeg and includes the system
 # headers instead. juce_core already asks for "z", which -static resolves to libz-mingw-w64's libz.a.
-# JUCE 8 is told to do the same, so that either module links Debian's patched sources rather
-# than the older copies inside JUCE.
-if (JUCE_VERSION VERSION_GREATER_EQUAL 8)
-    target_compile_definitions (Halvorn PRIVATE JUCE_INCLUDE_PNGLIB_CODE=0 JUCE_INCLUDE_JPEGLIB_CODE=0 JUCE_INCLUDE_ZLIB_CODE=0)
-endif()
 target_include_directories (Halvorn PRIVATE "${HALVORN_WINDOWS_DEPS}/include")
 target_link_libraries (Halvorn
     PRIVATE
@@ -50,26 +45,17 @@ add_custom_command (TARGET Halvorn_VST3 POST_BUILD
     COMMAND "${CMAKE_STRIP}" --strip-all "$<TARGET_FILE:Halvorn_VST3>"
     VERBATIM)
 
-# The bundle says what it was built from and under which licence: a binary built on JUCE 8 is
-# under JUCE 8's open-source licence, the AGPLv3, while the source stays GPL-3.0-or-later.
+# The bundle says what it was built from and under which licence. Only JUCE 7 builds with MinGW
+# (JUCE 8 stops at an #error), so the binary is under JUCE 7's open-source licence, the GPLv3.
 file (READ "${HALVORN_WINDOWS_DEPS}/versions.txt" HALVORN_DEPS_VERSIONS)
 set (HALVORN_DEPS_FALLBACKS "")
 if (EXISTS "${HALVORN_WINDOWS_DEPS}/fallbacks.txt")
     file (READ "${HALVORN_WINDOWS_DEPS}/fallbacks.txt" HALVORN_DEPS_FALLBACKS)
 endif()
-if (JUCE_VERSION VERSION_GREATER_EQUAL 8)
-    set (HALVORN_BINARY_LICENCE
-         "This binary is built on JUCE ${JUCE_VERSION}, whose open-source licence is the GNU Affero General\n"
-         "Public License version 3 (AGPLv3), so the binary is distributed under the AGPLv3\n"
-         "(https://www.gnu.org/licenses/agpl-3.0.html, and JUCE-LICENSE.md for JUCE's terms).\n"
-         "Halvorn's source code is licensed under the GNU General Public License, version 3 or\n"
-         "later (GPL-3.0-or-later, LICENSE.txt), which allows this combination.\n")
-else()
-    set (HALVORN_BINARY_LICENCE
-         "This binary is built on JUCE ${JUCE_VERSION} under JUCE 7's open-source licence, the GNU\n"
-         "General Public License version 3, and is distributed under GPL-3.0-or-later like\n"
-         "Halvorn's source code (LICENSE.txt).\n")
-endif()
+set (HALVORN_BINARY_LICENCE
+     "This binary is built on JUCE ${JUCE_VERSION} under JUCE 7's open-source licence, the GNU\n"
+     "General Public License version 3, and is distributed under GPL-3.0-or-later like\n"
+     "Halvorn's source code (LICENSE.txt).\n")
 string (CONCAT HALVORN_BUILD_INFO
         "${HALVORN_RC_PRODUCT} ${HALVORN_RC_VERSION}, VST3 for Windows x64\n"
         "Built with JUCE ${JUCE_VERSION} and MinGW-w64 GCC ${CMAKE_CXX_COMPILER_VERSION}.\n\n"
@@ -83,10 +69,6 @@ set (HALVORN_ZIP_NOTES "${CMAKE_BINARY_DIR}/zip-notes")
 file (WRITE "${HALVORN_ZIP_NOTES}/BUILD-INFO.txt" "${HALVORN_BUILD_INFO}")
 configure_file ("${CMAKE_CURRENT_LIST_DIR}/../LICENSE" "${HALVORN_ZIP_NOTES}/LICENSE.txt" COPYONLY)
 set (HALVORN_ZIP_NOTE_FILES "${HALVORN_ZIP_NOTES}/BUILD-INFO.txt" "${HALVORN_ZIP_NOTES}/LICENSE.txt")
-if (JUCE_VERSION VERSION_GREATER_EQUAL 8 AND EXISTS "${HALVORN_JUCE_DIR}/LICENSE.md")
-    configure_file ("${HALVORN_JUCE_DIR}/LICENSE.md" "${HALVORN_ZIP_NOTES}/JUCE-LICENSE.md" COPYONLY)
-    list (APPEND HALVORN_ZIP_NOTE_FILES "${HALVORN_ZIP_NOTES}/JUCE-LICENSE.md")
-endif()
 add_custom_command (TARGET Halvorn_VST3 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E make_directory "$<TARGET_FILE_DIR:Halvorn_VST3>/../Resources"
     COMMAND "${CMAKE_COMMAND}" -E copy ${HALVORN_ZIP_NOTE_FILES} "$<TARGET_FILE_DIR:Halvorn_VST3>/../Resources/"

@@ -6,20 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$windows_scripts/build-deps.sh"
 
-# The module is built on JUCE 8 when its source archive is beside the project (as in CI), on
-# Debian's JUCE 7 otherwise or when HALVORN_WINDOWS_JUCE=7.
-repo_root=$root
-source "$root/scripts/ci/lib/juce8.sh"
-juce_tree=""
-if [ "${HALVORN_WINDOWS_JUCE:-8}" != 7 ] && juce8_present; then
-    juce_tree=$(juce8_unpack "$build/juce")
-    echo "build: on JUCE $juce8_version from $juce8_archive"
-else
-    echo "build: on Debian's JUCE"
-fi
-
-# The toolchain confines package searches to the Windows root, so Debian's JUCE CMake files are
-# named; the probe is always built on them.
+# Debian's JUCE 7 only: JUCE 8 refuses MinGW (docs/windows.md).
+# The toolchain confines package searches to the Windows root, so JUCE's CMake files are named.
 juce_dir=${HALVORN_JUCE_CMAKE_DIR:-}
 if [ -z "$juce_dir" ]; then
     config=$(ls -d /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake /usr/lib/cmake/JUCE-*/JUCEConfig.cmake 2>/dev/null | head -n 1 || true)
@@ -33,10 +21,9 @@ cross=(
     -DCMAKE_BUILD_TYPE=Release
     -DJUCE_DIR="$juce_dir"
 )
-module_juce=(-DHALVORN_JUCE_DIR="$juce_tree")
 
 echo "build: cross-building the module"
-logged module-configure cmake -S "$root" -B "$build/module" "${cross[@]}" "${module_juce[@]}" \
+logged module-configure cmake -S "$root" -B "$build/module" "${cross[@]}" \
     -DHALVORN_WINDOWS_DEPS="$build/deps/prefix" -DHALVORN_BUILD_TESTS=OFF -DHALVORN_BUILD_TOOLS=OFF
 logged module-build cmake --build "$build/module" --parallel "$jobs" --target Halvorn_VST3_zip
 
