@@ -42,10 +42,10 @@ require_packages()
     [ "${#missing[@]}" -gt 0 ] || return 0
 
     if [ "$(id -u)" -ne 0 ]; then
-        local prefix="as root: "
-        command -v sudo >/dev/null 2>&1 && prefix="sudo "
+        local how="Install them as root with: "
+        command -v sudo >/dev/null 2>&1 && how="Install them with: sudo "
         echo "Missing Debian packages: ${missing[*]}" >&2
-        echo "Install them with ${prefix}apt-get install --no-install-recommends ${missing[*]}" >&2
+        echo "${how}apt-get install --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
 
