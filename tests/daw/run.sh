@@ -70,6 +70,28 @@ step()
     echo "--- daw: $1"
 }
 
+# export_session OUT.wav: Ardour's exporter renders the session. On a starved machine
+# Ardour 7.3 can deadlock before it renders anything: Session::start_audio_export waits in
+# Butler::wait_until_finished while the butler waits for a lock inside
+# butler_transport_work, and no sample is processed; the plug-in's threads are idle then.
+# Such a run is not a verdict on the plug-in, so it is started again, at most twice; every
+# export that finishes is compared exactly as before.
+export_session()
+{
+    local out="$1" attempt status
+    for attempt in 1 2 3; do
+        rm -f "$out"
+        status=0
+        timeout 120 ardour7-export -b float -o "$out" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null || status=$?
+        [ "$status" = 124 ] || return "$status"
+        echo "daw: Ardour's exporter hung (attempt $attempt of 3), starting it again"
+        if [ -n "${HALVORN_CI_NOTES:-}" ]; then
+            echo "Ardour's exporter hung and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
+        fi
+    done
+    return 124
+}
+
 step "index the VST3 as Ardour's scanner does"
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Halvorn.vst3"
 
@@ -80,7 +102,7 @@ step "write the material into the bounced region"
 "$tool" material "$HALVORN_DAW_DIR/interchange/$HALVORN_DAW_NAME/audiofiles" "$work/input.wav"
 
 step "export with Ardour"
-timeout 300 ardour7-export -b float -o "$work/ardour-first.wav" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null
+export_session "$work/ardour-first.wav"
 
 step "render with halvorn-render ${render_options[*]}"
 "$render" "$work/input.wav" "$work/halvorn-render.wav" "${render_options[@]}" --bits 32
@@ -92,7 +114,7 @@ step "reload the session, read the settings back, save it again"
 timeout 300 ardour7-lua "$here/check-session.lua" < /dev/null
 
 step "export the reloaded session"
-timeout 300 ardour7-export -b float -o "$work/ardour-reloaded.wav" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null
+export_session "$work/ardour-reloaded.wav"
 "$tool" compare "$work/ardour-reloaded.wav" "$work/halvorn-render.wav" 1e-6
 "$tool" compare "$work/ardour-reloaded.wav" "$work/ardour-first.wav" 0
 
