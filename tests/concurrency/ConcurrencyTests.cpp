@@ -105,10 +105,7 @@ namespace
         std::atomic<int64_t> nonFinite { 0 };
         std::thread thread;
     };
-}
 
-namespace
-{
     // As a host closes an editor: the processor hears of it first. JUCE 8 keeps the active
     // editor as a plain pointer and creates no second editor until it has been told.
     void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)

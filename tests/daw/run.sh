@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Halvorn in a real DAW: Debian's Ardour 7, headless. Its Lua session tool builds a
 # session with a stereo track, a region of fixed length bounced offline, Halvorn on it and
-# a handful of settings; the test material goes into the track's region; Ardour's exporter renders the session; halvorn-render
-# renders the same material with the same settings. The two must line up sample for
-# sample (Ardour compensates the 5 samples Halvorn reports) and agree within float
-# rounding. Then the session is loaded again, its plug-in settings are read back, it is
+# a handful of settings; the test material goes into the track's region; Ardour's exporter
+# renders the session; halvorn-render renders the same material with the same settings.
+# The two must line up sample for sample (Ardour compensates the 5 samples Halvorn
+# reports) and agree within float rounding. Then the session is loaded again, its plug-in settings are read back, it is
 # saved again and exported again: the plug-in's state came back, so the audio did too.
 #
 # Usage: tests/daw/run.sh BUILD_DIR   (a Release build with the VST3, halvorn-render and
