@@ -4,8 +4,9 @@
 # a handful of settings; the test material goes into the track's region; Ardour's exporter
 # renders the session; halvorn-render renders the same material with the same settings.
 # The two must line up sample for sample (Ardour compensates the 5 samples Halvorn
-# reports) and agree within float rounding. Then the session is loaded again, its plug-in settings are read back, it is
-# saved again and exported again: the plug-in's state came back, so the audio did too.
+# reports) and agree within float rounding. Then the session is loaded again, its plug-in
+# settings are read back, it is saved again and exported again: the plug-in's state came
+# back, so the audio did too.
 #
 # Usage: tests/daw/run.sh BUILD_DIR   (a Release build with the VST3, halvorn-render and
 # the test's halvorn-daw-tool; scripts/ci/daw.sh installs Ardour and runs this)
@@ -74,17 +75,18 @@ step()
 # Ardour 7.3 can deadlock before it renders anything: Session::start_audio_export waits in
 # Butler::wait_until_finished while the butler waits for a lock inside
 # butler_transport_work, and no sample is processed; the plug-in's threads are idle then.
-# Such a run is not a verdict on the plug-in, so it is started again, at most twice; every
-# export that finishes is compared exactly as before.
+# Such a run is not a verdict on the plug-in, so it is started again, up to five times in
+# all; every export that finishes is compared exactly as before. A normal export of the
+# three seconds takes a few seconds even there, so a minute means it hangs.
 export_session()
 {
     local out="$1" attempt status
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         rm -f "$out"
         status=0
-        timeout 120 ardour7-export -b float -o "$out" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null || status=$?
+        timeout 60 ardour7-export -b float -o "$out" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null || status=$?
         [ "$status" = 124 ] || return "$status"
-        echo "daw: Ardour's exporter hung (attempt $attempt of 3), starting it again"
+        echo "daw: Ardour's exporter hung (attempt $attempt of 5), starting it again"
         if [ -n "${HALVORN_CI_NOTES:-}" ]; then
             echo "Ardour's exporter hung and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
         fi
