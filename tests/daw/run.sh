@@ -42,7 +42,19 @@ for setting in "${settings[@]}"; do
 done
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# A failed run leaves its session, renders and logs in the build folder for a look.
+keep_on_failure()
+{
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        local kept="$build/daw-failed/$(date -u +%Y%m%dT%H%M%S)-$$"
+        mkdir -p "$kept"
+        mv "$work"/* "$kept/" 2>/dev/null || true
+        echo "daw: failed; the session and the renders are in $kept"
+    fi
+    rm -rf "$work"
+}
+trap keep_on_failure EXIT
 
 # Ardour keeps its configuration and its plug-in cache under HOME; a fresh one per run
 # keeps the machine's own out of the test and the test out of it.
