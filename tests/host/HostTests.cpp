@@ -4,9 +4,12 @@
 #include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <array>
 #include <climits>
@@ -363,6 +366,46 @@ TEST (Vst3Factory, RegistersTheComponentThenTheControllerWithTheirIdentity)
     }
 
     std::cout << "[ sdk      ] " << classes[0].sdkVersion << std::endl;
+
+    // The program lists the controller publishes once it is connected to its component, as
+    // a host connects them, printed so that builds on different JUCE versions compare.
+    {
+        Steinberg::TUID componentCid, controllerCid;
+        std::memcpy (componentCid, classes[0].cid.data(), 16);
+        std::memcpy (controllerCid, classes[1].cid.data(), 16);
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IEditController* controller = nullptr;
+        ASSERT_EQ (factory->createInstance (componentCid, Steinberg::Vst::IComponent::iid, (void**) &component), Steinberg::kResultOk);
+        ASSERT_EQ (factory->createInstance (controllerCid, Steinberg::Vst::IEditController::iid, (void**) &controller), Steinberg::kResultOk);
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+        ASSERT_TRUE (componentPoint && controllerPoint);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
+        Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (controller);
+        ASSERT_TRUE (units);
+        std::cout << "[ programs ] " << units->getProgramListCount() << " program list(s)";
+
+        for (Steinberg::int32 i = 0; i < units->getProgramListCount(); ++i)
+        {
+            Steinberg::Vst::ProgramListInfo list {};
+            units->getProgramListInfo (i, list);
+            Steinberg::Vst::String128 name {};
+            units->getProgramName (list.id, 0, name);
+            std::cout << ", list " << i << " with " << list.programCount << " program(s), the first named \""
+                      << juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)) << "\"";
+        }
+
+        std::cout << std::endl;
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controller->terminate();
+        component->terminate();
+        controller->release();
+        component->release();
+    }
 
     factory->release();
 
