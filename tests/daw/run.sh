@@ -87,9 +87,11 @@ step()
 # Ardour 7.3 can deadlock before it renders anything: Session::start_audio_export waits in
 # Butler::wait_until_finished while the butler waits for a lock inside
 # butler_transport_work, and no sample is processed; the plug-in's threads are idle then.
-# Such a run is not a verdict on the plug-in, so it is started again, up to five times in
-# all; every export that finishes is compared exactly as before. A normal export of the
-# three seconds takes a few seconds even there, so a minute means it hangs.
+# It can also crash on its way out, after "Done.", in its MIDNAMLoader thread (the kernel
+# logs "MIDNAMLoader: segfault at 0"; the export it had written matched). Such a run is not
+# a verdict on the plug-in, so it is started again, up to five times in all, and said so;
+# every export that finishes is compared exactly as before. A normal export of the three
+# seconds takes a few seconds even there, so a minute means it hangs.
 export_session()
 {
     local out="$1" attempt status
@@ -97,13 +99,15 @@ export_session()
         rm -f "$out"
         status=0
         timeout 60 ardour7-export -b float -o "$out" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null || status=$?
-        [ "$status" = 124 ] || return "$status"
-        echo "daw: Ardour's exporter hung (attempt $attempt of 5), starting it again"
+        [ "$status" = 124 ] || [ "$status" -gt 128 ] || return "$status"
+        local what="hung"
+        [ "$status" = 124 ] || what="died with signal $((status - 128))"
+        echo "daw: Ardour's exporter $what (attempt $attempt of 5), starting it again"
         if [ -n "${HALVORN_CI_NOTES:-}" ]; then
-            echo "Ardour's exporter hung and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
+            echo "Ardour's exporter $what and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
         fi
     done
-    return 124
+    return 1
 }
 
 step "index the VST3 as Ardour's scanner does"
