@@ -83,38 +83,45 @@ step()
     echo "--- daw: $1"
 }
 
-# export_session OUT.wav: Ardour's exporter renders the session. On a starved machine
-# Ardour 7.3 can deadlock before it renders anything: Session::start_audio_export waits in
-# Butler::wait_until_finished while the butler waits for a lock inside
-# butler_transport_work, and no sample is processed; the plug-in's threads are idle then.
-# It can also crash on its way out, after "Done.", in its MIDNAMLoader thread (the kernel
-# logs "MIDNAMLoader: segfault at 0"; the export it had written matched). Such a run is not
-# a verdict on the plug-in, so it is started again, up to five times in all, and said so;
-# every export that finishes is compared exactly as before. A normal export of the three
-# seconds takes a few seconds even there, so a minute means it hangs.
-export_session()
+# ardour_run SECONDS LEFTOVER COMMAND...: one of Ardour's tools, started again if it hangs
+# or dies with a signal, up to five times in all, LEFTOVER (a file or folder, or "")
+# removed before each attempt. On a starved machine Ardour 7.3 does both, without the
+# plug-in being involved: its exporter can deadlock before it renders anything
+# (Session::start_audio_export waits in Butler::wait_until_finished while the butler waits
+# for a lock inside butler_transport_work; the plug-in's threads are idle then), and its
+# tools can crash on their way out, after their work is done, in Ardour's MIDNAMLoader
+# thread (the kernel logs "MIDNAMLoader: segfault at 0"; the export such a run had written
+# matched). Every restart is said, here and in the CI summary, and every result is still
+# compared exactly. A normal run of each tool takes a few seconds even there.
+ardour_run()
 {
-    local out="$1" attempt status
+    local seconds="$1" leftover="$2" attempt status what
+    shift 2
     for attempt in 1 2 3 4 5; do
-        rm -f "$out"
+        [ -z "$leftover" ] || rm -rf "$leftover"
         status=0
-        timeout 60 ardour7-export -b float -o "$out" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME" < /dev/null || status=$?
+        timeout "$seconds" "$@" < /dev/null || status=$?
         [ "$status" = 124 ] || [ "$status" -gt 128 ] || return "$status"
-        local what="hung"
+        what="hung"
         [ "$status" = 124 ] || what="died with signal $((status - 128))"
-        echo "daw: Ardour's exporter $what (attempt $attempt of 5), starting it again"
+        echo "daw: $(basename "$1") $what (attempt $attempt of 5), starting it again"
         if [ -n "${HALVORN_CI_NOTES:-}" ]; then
-            echo "Ardour's exporter $what and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
+            echo "Ardour's $(basename "$1") $what and was restarted (attempt $attempt)" >> "$HALVORN_CI_NOTES"
         fi
     done
     return 1
+}
+
+export_session()
+{
+    ardour_run 60 "$1" ardour7-export -b float -o "$1" "$HALVORN_DAW_DIR" "$HALVORN_DAW_NAME"
 }
 
 step "index the VST3 as Ardour's scanner does"
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Halvorn.vst3"
 
 step "build the session"
-timeout 300 ardour7-lua "$here/build-session.lua" < /dev/null
+ardour_run 120 "$HALVORN_DAW_DIR" ardour7-lua "$here/build-session.lua"
 
 step "write the material into the bounced region"
 "$tool" material "$HALVORN_DAW_DIR/interchange/$HALVORN_DAW_NAME/audiofiles" "$work/input.wav"
@@ -129,7 +136,7 @@ step "compare"
 "$tool" compare "$work/ardour-first.wav" "$work/halvorn-render.wav" 1e-6
 
 step "reload the session, read the settings back, save it again"
-timeout 300 ardour7-lua "$here/check-session.lua" < /dev/null
+ardour_run 120 "" ardour7-lua "$here/check-session.lua"
 
 step "export the reloaded session"
 export_session "$work/ardour-reloaded.wav"
