@@ -45,12 +45,41 @@ add_custom_command (TARGET Halvorn_VST3 POST_BUILD
     COMMAND "${CMAKE_STRIP}" --strip-all "$<TARGET_FILE:Halvorn_VST3>"
     VERBATIM)
 
+# The bundle says what it was built from and under which licence. Only JUCE 7 builds with MinGW
+# (JUCE 8 stops at an #error), so the binary is under JUCE 7's open-source licence, the GPLv3.
+file (READ "${HALVORN_WINDOWS_DEPS}/versions.txt" HALVORN_DEPS_VERSIONS)
+set (HALVORN_DEPS_FALLBACKS "")
+if (EXISTS "${HALVORN_WINDOWS_DEPS}/fallbacks.txt")
+    file (READ "${HALVORN_WINDOWS_DEPS}/fallbacks.txt" HALVORN_DEPS_FALLBACKS)
+endif()
+set (HALVORN_BINARY_LICENCE
+     "This binary is built on JUCE ${JUCE_VERSION} under JUCE 7's open-source licence, the GNU\n"
+     "General Public License version 3, and is distributed under GPL-3.0-or-later like\n"
+     "Halvorn's source code (LICENSE.txt).\n")
+string (CONCAT HALVORN_BUILD_INFO
+        "${HALVORN_RC_PRODUCT} ${HALVORN_RC_VERSION}, VST3 for Windows x64\n"
+        "Built with JUCE ${JUCE_VERSION} and MinGW-w64 GCC ${CMAKE_CXX_COMPILER_VERSION}.\n\n"
+        ${HALVORN_BINARY_LICENCE}
+        "\nStatic libraries linked in, built from these Debian source packages:\n"
+        "${HALVORN_DEPS_VERSIONS}")
+if (HALVORN_DEPS_FALLBACKS)
+    string (APPEND HALVORN_BUILD_INFO "\nOlder than the newest Debian lists (the newest could not be fetched):\n${HALVORN_DEPS_FALLBACKS}")
+endif()
+set (HALVORN_ZIP_NOTES "${CMAKE_BINARY_DIR}/zip-notes")
+file (WRITE "${HALVORN_ZIP_NOTES}/BUILD-INFO.txt" "${HALVORN_BUILD_INFO}")
+configure_file ("${CMAKE_CURRENT_LIST_DIR}/../LICENSE" "${HALVORN_ZIP_NOTES}/LICENSE.txt" COPYONLY)
+set (HALVORN_ZIP_NOTE_FILES "${HALVORN_ZIP_NOTES}/BUILD-INFO.txt" "${HALVORN_ZIP_NOTES}/LICENSE.txt")
+add_custom_command (TARGET Halvorn_VST3 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "$<TARGET_FILE_DIR:Halvorn_VST3>/../Resources"
+    COMMAND "${CMAKE_COMMAND}" -E copy ${HALVORN_ZIP_NOTE_FILES} "$<TARGET_FILE_DIR:Halvorn_VST3>/../Resources/"
+    VERBATIM)
+
 # The zip holds the bundle folder itself, ready to unpack into "Common Files\VST3".
 set (HALVORN_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/${HALVORN_RC_PRODUCT}-${HALVORN_RC_VERSION}-windows-x64-vst3.zip")
 add_custom_command (OUTPUT "${HALVORN_WINDOWS_ZIP}"
     COMMAND "${CMAKE_COMMAND}" -E rm -f "${HALVORN_WINDOWS_ZIP}"
     COMMAND "${CMAKE_COMMAND}" -E tar cf "${HALVORN_WINDOWS_ZIP}" --format=zip "${HALVORN_RC_PRODUCT}.vst3"
     WORKING_DIRECTORY "$<TARGET_FILE_DIR:Halvorn_VST3>/../../.."
-    DEPENDS Halvorn_VST3
+    DEPENDS Halvorn_VST3 ${HALVORN_ZIP_NOTE_FILES}
     VERBATIM)
 add_custom_target (Halvorn_VST3_zip ALL DEPENDS "${HALVORN_WINDOWS_ZIP}")

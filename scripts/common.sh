@@ -3,7 +3,9 @@
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${HALVORN_BUILD_DIR:-$repo_root/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${HALVORN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# A suite under scripts/ci/ exits with this when it has nothing to run on this machine.
+ci_skipped=77
 
 export DEBIAN_FRONTEND=noninteractive
 # Relative paths in the compiler cache let a fresh clone elsewhere reuse earlier objects.
@@ -11,7 +13,7 @@ export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=1
 
 apt_packages=(
-    cmake g++ make pkg-config ccache
+    cmake g++ make pkg-config ccache clang-format-14
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
@@ -22,22 +24,63 @@ apt_packages=(
     xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr
 )
 
+# missing_packages PACKAGE...: prints, one a line, those dpkg does not have installed.
+missing_packages()
+{
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || echo "$package"
+    done
+}
+
+# require_packages PACKAGE...: installs the missing ones when running as root. Anyone else
+# gets one message naming them and the command that installs them, and the script stops
+# there, before anything is built.
+require_packages()
+{
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    [ "${#missing[@]}" -gt 0 ] || return 0
+
+    if [ "$(id -u)" -ne 0 ]; then
+        local how="Install them as root with: "
+        command -v sudo >/dev/null 2>&1 && how="Install them with: sudo "
+        echo "Missing Debian packages: ${missing[*]}" >&2
+        echo "${how}apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+
+    echo "Installing: ${missing[*]}"
+    apt-get -o DPkg::Lock::Timeout=900 update
+    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+}
+
+poppins_dir="$repo_root/assets/node_modules/@expo-google-fonts/poppins"
+
+# Whether the fonts in assets/node_modules are the ones assets/fonts.sha256 lists.
+fonts_match()
+{
+    local sha size source name
+    while read -r sha size source name; do
+        case "$sha" in '' | '#'*) continue ;; esac
+        [ -f "$poppins_dir/$source" ] || return 1
+        [ "$(stat -c %s "$poppins_dir/$source")" = "$size" ] || return 1
+        [ "$(sha256sum < "$poppins_dir/$source" | cut -d' ' -f1)" = "$sha" ] || return 1
+    done < "$repo_root/assets/fonts.sha256"
+}
+
+# The build's packages (and any the caller names), then the fonts: the npm package is only
+# installed when the fonts on disk do not match their checksums, so a machine that has
+# them builds without the npm registry.
 install_packages()
 {
-    local missing=()
-    for package in "${apt_packages[@]}" "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-    done
-    if ! command -v npm >/dev/null 2>&1; then
-        missing+=(nodejs npm)
-    fi
-    if [ "${#missing[@]}" -gt 0 ]; then
-        echo "Installing: ${missing[*]}"
-        apt-get update
-        apt-get install -y --no-install-recommends "${missing[@]}"
-    fi
-    if [ -f "$repo_root/assets/package-lock.json" ]; then
+    local extra=()
+    fonts_match || command -v npm >/dev/null 2>&1 || extra=(nodejs npm)
+    require_packages "${apt_packages[@]}" "${extra[@]}" "$@"
+
+    if ! fonts_match; then
         (cd "$repo_root/assets" && npm ci --no-audit --no-fund --loglevel=error)
+        fonts_match || { echo "The fonts npm installed do not match assets/fonts.sha256" >&2; return 1; }
     fi
 }
 

@@ -15,9 +15,26 @@ mirror=${HALVORN_DEBIAN_MIRROR:-http://deb.debian.org}
 
 key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built-by
+fallbacks=$prefix/fallbacks.txt
+
+# A source older than the newest Debian lists goes into the module without its fixes: say so
+# where nobody can miss it, on every build that uses this prefix, and in the CI summary.
+report_fallbacks()
+{
+    [ -s "$fallbacks" ] || return 0
+    echo "deps: ======================================================================" >&2
+    sed 's/^/deps: FALLBACK: /' "$fallbacks" >&2
+    echo "deps: the module links these older sources; see $prefix/versions.txt" >&2
+    echo "deps: ======================================================================" >&2
+    if [ -n "${HALVORN_CI_NOTES:-}" ]; then
+        sed 's/^/FALLBACK: /' "$fallbacks" >> "$HALVORN_CI_NOTES"
+    fi
+}
+
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
    && [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
     echo "deps: reusing $prefix ($(xargs < "$prefix/versions.txt"))"
+    report_fallbacks
     exit 0
 fi
 
@@ -50,16 +67,21 @@ logged deps-apt-update apt-get "${apt_private[@]}" -q update
 
 # A mirror may list a security upload before it carries the files, so fall back through the
 # versions on offer, newest first.
+: > "$deps/fallbacks"
 fetch_source()
 {
-    local package=$1 version
+    local package=$1 version newest=""
     for version in $(apt-cache "${apt_private[@]}" madison "$package" \
                      | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
+        [ -n "$newest" ] || newest=$version
         if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" \
                 > "$build/logs/deps-source-$package-$version.log" 2>&1 </dev/null); then
+            if [ "$version" != "$newest" ]; then
+                echo "$package $newest could not be fetched; built $version instead" >> "$deps/fallbacks"
+            fi
             return 0
         fi
-        echo "deps: $package $version could not be fetched, trying an older one"
+        echo "deps: $package $version could not be fetched, trying an older one" >&2
     done
     echo "deps: no source of $package could be fetched" >&2
     return 1
@@ -119,5 +141,7 @@ for lib in libpng16.a libjpeg.a; do
     [ "$formats" = "pe-x86-64" ] || { echo "deps: $lib is not a Windows x86-64 archive" >&2; exit 1; }
 done
 (cd "$deps/src" && ls -1 *.dsc) > "$prefix/versions.txt"
+cp "$deps/fallbacks" "$fallbacks"
 echo "$key" > "$stamp"
 echo "deps: installed $(xargs < "$prefix/versions.txt") into $prefix"
+report_fallbacks

@@ -6,6 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$windows_scripts/build-deps.sh"
 
+# Debian's JUCE 7 only: JUCE 8 refuses MinGW (docs/windows.md).
 # The toolchain confines package searches to the Windows root, so JUCE's CMake files are named.
 juce_dir=${HALVORN_JUCE_CMAKE_DIR:-}
 if [ -z "$juce_dir" ]; then

@@ -51,6 +51,13 @@ stripped=yes
 [[ $sections == *.debug* || $symbols != *"no symbols"* ]] && stripped=no
 check "module is stripped" "" [ "$stripped" = yes ]
 
+zip=$(ls "$build"/module/*.zip)
+zip_note() { python3 -c 'import sys, zipfile; print (zipfile.ZipFile (sys.argv[1]).read ("Halvorn.vst3/Contents/Resources/" + sys.argv[2]).decode())' "$zip" "$1"; }
+build_info=$(zip_note BUILD-INFO.txt 2>&1 || true)
+check "the zip says which JUCE built it and which sources it links" "$build_info" \
+    bash -c '[[ $1 == *"Built with JUCE "[0-9]* && $1 == *libpng1.6_*.dsc* && $1 == *libjpeg-turbo_*.dsc* ]]' - "$build_info"
+check "the zip holds the licence" "" bash -c 'zip_licence=$1; [[ $zip_licence == *"GNU GENERAL PUBLIC LICENSE"* ]]' - "$(zip_note LICENSE.txt 2>&1 || true)"
+
 prepare_wine_prefix
 log=$build/logs/probe-windows.log
 set +e

@@ -19,21 +19,9 @@ packages=(
     imagemagick
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q </dev/null
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+# Installs them as root; anyone else is told the command and the set-up stops.
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+require_packages "${packages[@]}"
 
 # The win32 thread model of GCC 12 lacks std::mutex, which JUCE needs.
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-windres; do

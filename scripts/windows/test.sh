@@ -13,6 +13,14 @@ bash "$windows_scripts/setup.sh"
 (source "$root/scripts/common.sh" && install_packages)
 
 bash "$windows_scripts/build.sh"
+# The reference comes from the main Linux build when there is one (scripts/test.sh has just
+# made it); bringing it up to date there costs nothing when it already is.
+linux_build=${HALVORN_BUILD_DIR:-$root/build}
+if [ -z "${HALVORN_LINUX_VST3:-}" ] && [ -f "$linux_build/CMakeCache.txt" ]; then
+    echo "reference: reusing the Linux VST3 of $linux_build"
+    logged linux-main-build cmake --build "$linux_build" --parallel "$jobs" --target Halvorn_VST3
+    export HALVORN_LINUX_VST3=$linux_build/Halvorn_artefacts/Release/VST3/Halvorn.vst3
+fi
 bash "$windows_scripts/reference.sh"
 
 # run_checks NAME COMMAND...: shows the check lines COMMAND prints, and makes its failure a failed

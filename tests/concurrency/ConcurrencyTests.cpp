@@ -88,6 +88,14 @@ namespace
         std::atomic<int64_t> nonFinite { 0 };
         std::thread thread;
     };
+
+    // As a host closes an editor: the processor hears of it first. JUCE 8 keeps the active
+    // editor as a plain pointer and creates no second editor until it has been told.
+    void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
 }
 
 TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
@@ -117,7 +125,7 @@ TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
             {
                 if (editor != nullptr)
                 {
-                    editor.reset();
+                    closeEditor (processor, editor);
                 }
                 else
                 {
@@ -170,7 +178,7 @@ TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 
-        editor.reset();
+        closeEditor (processor, editor);
         EXPECT_EQ (audio.nonFiniteSamples(), 0);
         EXPECT_GE (audio.blocks(), 5000);
     }

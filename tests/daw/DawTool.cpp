@@ -6,7 +6,7 @@
 
 // The two jobs of the Ardour test that need to read or write audio exactly:
 //
-//   material FOLDER IN.wav   overwrite the two mono files Ardour recorded into FOLDER
+//   material FOLDER IN.wav   overwrite the two mono files Ardour bounced into FOLDER
 //                            (*%L.wav, *%R.wav) with the test material, at their length,
 //                            and write the same material as one stereo file for halvorn-render
 //   compare A.wav B.wav      find the offset between two renders and their largest difference
@@ -78,17 +78,17 @@ namespace
         const auto right = folder.findChildFiles (juce::File::findFiles, false, "*%R.wav");
 
         if (left.size() != 1 || right.size() != 1)
-            return fail ("expected one recorded pair *%L.wav, *%R.wav in " + folder.getFullPathName());
+            return fail ("expected one bounced pair *%L.wav, *%R.wav in " + folder.getFullPathName());
 
-        juce::AudioBuffer<float> recorded;
+        juce::AudioBuffer<float> bounced;
 
-        if (! readWav (left[0], recorded))
+        if (! readWav (left[0], bounced))
             return fail ("cannot read " + left[0].getFullPathName());
 
-        const auto length = recorded.getNumSamples();
+        const auto length = bounced.getNumSamples();
 
         if (length < preRollSamples * 3)
-            return fail ("the recording is too short: " + juce::String (length) + " samples");
+            return fail ("the region is too short: " + juce::String (length) + " samples");
 
         juce::AudioBuffer<float> stereo (2, length), mono (1, length);
 
@@ -126,25 +126,35 @@ namespace
             return fail ("the channel counts differ: " + juce::String (a.getNumChannels()) + " and " + juce::String (b.getNumChannels()));
 
         // The offset is where the two agree best; a host that ignored the reported latency
-        // would show 5 here.
+        // would show 5 here. It is found for each half as well, which tells a shift part
+        // way through from one over the whole render.
         const auto length = juce::jmin (a.getNumSamples(), b.getNumSamples());
-        int bestOffset = 0;
-        double bestDifference = std::numeric_limits<double>::infinity();
 
-        for (int offset = -32; offset <= 32; ++offset)
-        {
-            double difference = 0.0;
+        const auto bestOffsetBetween = [&] (int first, int last) {
+            int best = 0;
+            double bestDifference = std::numeric_limits<double>::infinity();
 
-            for (int c = 0; c < a.getNumChannels(); ++c)
-                for (int i = 32; i < length - 32; ++i)
-                    difference = std::max (difference, (double) std::abs (a.getSample (c, i) - b.getSample (c, i + offset)));
-
-            if (difference < bestDifference)
+            for (int offset = -32; offset <= 32; ++offset)
             {
-                bestDifference = difference;
-                bestOffset = offset;
+                double difference = 0.0;
+
+                for (int c = 0; c < a.getNumChannels(); ++c)
+                    for (int i = first; i < last; ++i)
+                        difference = std::max (difference, (double) std::abs (a.getSample (c, i) - b.getSample (c, i + offset)));
+
+                if (difference < bestDifference)
+                {
+                    bestDifference = difference;
+                    best = offset;
+                }
             }
-        }
+
+            return best;
+        };
+
+        const auto bestOffset = bestOffsetBetween (32, length - 32);
+        const auto firstHalfOffset = bestOffsetBetween (32, length / 2);
+        const auto secondHalfOffset = bestOffsetBetween (length / 2, length - 32);
 
         double peak = 0.0, largest = 0.0;
         int where = 0;
@@ -164,12 +174,16 @@ namespace
             }
         }
 
-        std::printf ("compare %s with %s: %d and %d samples, offset %d, largest difference %.3g (at sample %d), peak %.4f\n",
+        std::printf ("compare %s with %s: %d and %d samples, offset %d (%d in the first half, %d in the second), "
+                     "largest difference %.3g (at sample %d), peak %.4f\n",
                      aFile.getFileName().toRawUTF8(), bFile.getFileName().toRawUTF8(), a.getNumSamples(), b.getNumSamples(),
-                     bestOffset, largest, where, peak);
+                     bestOffset, firstHalfOffset, secondHalfOffset, largest, where, peak);
 
         if (a.getNumSamples() != b.getNumSamples())
             return fail ("the lengths differ");
+
+        if (firstHalfOffset != secondHalfOffset)
+            return fail ("the renders shift against each other: " + juce::String (firstHalfOffset) + " samples apart in the first half, " + juce::String (secondHalfOffset) + " in the second");
 
         if (bestOffset != 0)
             return fail ("the renders are " + juce::String (bestOffset) + " samples apart");

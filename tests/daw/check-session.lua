@@ -21,6 +21,7 @@ local route = Session:route_by_name ("Material")
 check (not route:isnil (), "the session has no track called Material")
 local plugin = route:nth_plugin (0)
 check (not plugin:isnil () and plugin:display_name ():find ("Halvorn"), "Halvorn is not the track's first plug-in")
+print ("check-session: latency " .. plugin:signal_latency () .. " samples, the track's " .. route:signal_latency ())
 
 for index, value in (os.getenv ("HALVORN_DAW_PARAMETERS") or ""):gmatch ("(%d+)=([%d.]+)") do
     local restored = ARDOUR.LuaAPI.get_processor_param (plugin, tonumber (index))

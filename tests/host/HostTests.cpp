@@ -5,14 +5,20 @@
 #include "../common/RenderThroughProcessor.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 
 namespace
@@ -54,6 +60,50 @@ namespace
         return renderThrough (instance);
     }
 
+    // The plug-in modules this process has mapped, from the kernel's own list: the proof of
+    // which file a host really loaded, whatever else is installed on the machine.
+    juce::StringArray mappedModulesNamed (const juce::String& fileName)
+    {
+        juce::StringArray paths;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("/", true, false).trim();
+
+            if (path.endsWith ("/" + fileName))
+                paths.addIfNotAlreadyThere (path);
+        }
+
+        return paths;
+    }
+
+    juce::String realPath (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : file.getFullPathName();
+    }
+
+    juce::File vst3Module() { return juce::File (hostOptions.vst3Bundle).getChildFile ("Contents/x86_64-linux/Halvorn.so"); }
+
+    juce::File lv2Module() { return juce::File (hostOptions.lv2Bundle).getChildFile ("libHalvorn.so"); }
+
+    // Every Halvorn module in the process is one of the bundles under test, and `module` is in.
+    void expectOnlyTheModulesUnderTest (const juce::File& module)
+    {
+        const juce::StringArray underTest { realPath (vst3Module()), realPath (lv2Module()) };
+        juce::StringArray mapped;
+        mapped.addArray (mappedModulesNamed ("Halvorn.so"));
+        mapped.addArray (mappedModulesNamed ("libHalvorn.so"));
+
+        for (const auto& path : mapped)
+            std::cout << "[ loaded   ] " << path << std::endl;
+
+        EXPECT_TRUE (mapped.contains (realPath (module))) << "not loaded: " << module.getFullPathName();
+
+        for (const auto& path : mapped)
+            EXPECT_TRUE (underTest.contains (path)) << "a module that is not under test was loaded: " << path;
+    }
+
     std::vector<float> readReference()
     {
         juce::MemoryBlock data;
@@ -69,13 +119,20 @@ TEST_F (Vst3Host, DescribesItselfAsHalvornByTolvanic)
     const auto plugin = load();
     ASSERT_NE (plugin.instance, nullptr);
 
+    EXPECT_EQ (plugin.description.fileOrIdentifier, juce::File (hostOptions.vst3Bundle).getFullPathName());
+    expectOnlyTheModulesUnderTest (vst3Module());
+
     EXPECT_EQ (plugin.description.name, "Halvorn");
     EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");
     EXPECT_EQ (plugin.description.version, "1.0.1");
     EXPECT_EQ (plugin.description.category, "Fx|Distortion|Mastering");
     EXPECT_FALSE (plugin.description.isInstrument);
-    EXPECT_EQ (plugin.description.numInputChannels, 2);
-    EXPECT_EQ (plugin.description.numOutputChannels, 2);
+
+    // JUCE 8 describes a VST3 from the bundle's moduleinfo.json without opening it, and
+    // that file has no channel counts; the instance's description has them on both.
+    const auto described = plugin.instance->getPluginDescription();
+    EXPECT_EQ (described.numInputChannels, 2);
+    EXPECT_EQ (described.numOutputChannels, 2);
     EXPECT_FALSE (plugin.instance->acceptsMidi());
     EXPECT_FALSE (plugin.instance->producesMidi());
     EXPECT_EQ (plugin.instance->getName(), "Halvorn");
@@ -289,6 +346,7 @@ TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
     ASSERT_TRUE (found.contains (hostOptions.lv2Uri)) << found.joinIntoString (", ");
     const auto plugin = loadPlugin (format, hostOptions.lv2Uri);
     ASSERT_NE (plugin.instance, nullptr) << plugin.error;
+    expectOnlyTheModulesUnderTest (lv2Module());
 
     EXPECT_EQ (plugin.description.name, "Halvorn");
     EXPECT_EQ (plugin.description.manufacturerName, "Tolvanic");
@@ -468,6 +526,48 @@ TEST (Vst3Factory, RegistersTheComponentThenTheControllerWithTheirIdentity)
         EXPECT_EQ (c.cardinality, 0x7FFFFFFF);
         EXPECT_EQ (c.flags, 0u);
         EXPECT_TRUE (c.sdkVersion.startsWith ("VST 3.")) << c.sdkVersion;
+    }
+
+    std::cout << "[ sdk      ] " << classes[0].sdkVersion << std::endl;
+
+    // The program lists the controller publishes once it is connected to its component, as
+    // a host connects them, printed so that builds on different JUCE versions compare.
+    {
+        Steinberg::TUID componentCid, controllerCid;
+        std::memcpy (componentCid, classes[0].cid.data(), 16);
+        std::memcpy (controllerCid, classes[1].cid.data(), 16);
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IEditController* controller = nullptr;
+        ASSERT_EQ (factory->createInstance (componentCid, Steinberg::Vst::IComponent::iid, (void**) &component), Steinberg::kResultOk);
+        ASSERT_EQ (factory->createInstance (controllerCid, Steinberg::Vst::IEditController::iid, (void**) &controller), Steinberg::kResultOk);
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+        ASSERT_TRUE (componentPoint && controllerPoint);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
+        Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (controller);
+        ASSERT_TRUE (units);
+        std::cout << "[ programs ] " << units->getProgramListCount() << " program list(s)";
+
+        for (Steinberg::int32 i = 0; i < units->getProgramListCount(); ++i)
+        {
+            Steinberg::Vst::ProgramListInfo list {};
+            units->getProgramListInfo (i, list);
+            Steinberg::Vst::String128 name {};
+            units->getProgramName (list.id, 0, name);
+            std::cout << ", list " << i << " with " << list.programCount << " program(s), the first named \""
+                      << juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)) << "\"";
+        }
+
+        std::cout << std::endl;
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controller->terminate();
+        component->terminate();
+        controller->release();
+        component->release();
     }
 
     factory->release();

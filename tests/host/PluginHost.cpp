@@ -32,6 +32,11 @@ juce::String describePlugin (const LoadedPlugin& plugin)
     if (auto* instance = plugin.instance.get())
     {
         lines.add ("Latency:    " + juce::String (instance->getLatencySamples()) + " samples");
+        lines.add ("Programs:   " + juce::String (instance->getNumPrograms()));
+
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            lines.add ("  " + juce::String (i) + "  \"" + instance->getProgramName (i) + "\"");
+
         lines.add ("Parameters:");
 
         for (auto* parameter : instance->getParameters())
