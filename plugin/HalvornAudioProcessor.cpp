@@ -1,6 +1,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 
 #include "dsp/ClipCurve.h"
+#include "dsp/ExactMath.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 #include "plugin/StateReader.h"
@@ -17,9 +18,11 @@ namespace
     // Zero Guard's limit; its bit pattern is 0x3F7FFF58.
     constexpr float zeroGuardLimit = 0.99999f;
 
+    // exactPow and exactExp give the C library's powf and exp of the Linux build, so that
+    // every platform's build makes the same gains and the same glide.
     float decibelsToGain (float decibels)
     {
-        return std::pow (10.0f, decibels / 20.0f);
+        return exactPow (10.0f, decibels / 20.0f);
     }
 
     std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
@@ -87,7 +90,7 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     samplesPerPoint = juce::jmax (1, static_cast<int> (std::round (sampleRate / pointsPerSecond)));
     secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate);
 
-    gainSmoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+    gainSmoothingCoefficient = static_cast<float> (1.0 - exactExp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
 
     bypass.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
