@@ -8,6 +8,7 @@
 #include "ui/HalvornAudioProcessorEditor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -111,12 +112,27 @@ bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 HalvornAudioProcessor::BlockValues HalvornAudioProcessor::readBlockValues() const
 {
-    return { decibelsToGain (gainValue->load()),
-             makeClipSettings (sizeValue->load(), shapeValue->load(), cropValue->load()),
+    const std::array<float, 6> raw { gainValue->load(), sizeValue->load(), shapeValue->load(),
+                                     cropValue->load(), trimValue->load(), outValue->load() };
+    auto& cache = derivedValues;
+
+    // Compared as bit patterns: the same bits give the same results.
+    if (! cache.valid || std::memcmp (raw.data(), cache.raw.data(), sizeof (raw)) != 0)
+    {
+        const auto clip = makeClipSettings (raw[1], raw[2], raw[3]);
+        cache.derived = { decibelsToGain (raw[0]), clip.ceiling, clip.softness, clip.shape,
+                          decibelsToGain (raw[4]), decibelsToGain (raw[5]) };
+        cache.raw = raw;
+        cache.valid = true;
+    }
+
+    const auto& d = cache.derived;
+    return { d[0],
+             ClipSettings { d[1], d[2], d[3] },
              gainCompensationValue->load() > 0.5f,
-             decibelsToGain (trimValue->load()),
+             d[4],
              digitalClipValue->load() > 0.5f,
-             decibelsToGain (outValue->load()) };
+             d[5] };
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
