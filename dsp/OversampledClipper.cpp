@@ -59,3 +59,12 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
         }
     }
 }
+
+bool OversampledClipper::isAtRest (int numChannels) const noexcept
+{
+    for (int channel = 0; channel < numChannels && channel < maxChannels; ++channel)
+        if (! oversamplers[(size_t) channel].isAtRest())
+            return false;
+
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "dsp/ClipCurve.h"
 #include "dsp/ExactMath.h"
+#include "dsp/SteadyGainStages.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 #include "plugin/StateReader.h"
@@ -183,13 +184,29 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     const auto coefficient = gainSmoothingCoefficient;
     const auto numInputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
 
+    // Once one step of the glide leaves the gain where it is, every step does: the stages
+    // then run with one gain, in vector form. A block of +0.0 reaching filters at rest
+    // stays +0.0 all the way through, so then only the display points move on.
+    const auto steady = smoothedInputGain + (values.targetGain - smoothedInputGain) * coefficient == smoothedInputGain;
+
+    if (steady && isSilentAtRest (channels, numChannels, numSamples))
+    {
+        runSteadyInputStage (channels, 0, numSamples, smoothedInputGain);
+        runSteadyOutputStage (channels, 0, numSamples, values, smoothedInputGain);
+        blockInputPeaks.clear();
+        return;
+    }
+
     // Input stage: the gain glides toward its target one sample at a time; the input peak
     // of each finished point waits in blockInputPeaks for the output stage. A NaN or an
     // infinity is left out of the peak and goes on to the clipping stage, which silences
     // its channel for the block.
     auto gain = smoothedInputGain;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (steady)
+        runSteadyInputStage (channels, numInputChannels, numSamples, gain);
+
+    for (int i = 0; i < numSamples && ! steady; ++i)
     {
         gain = gain + (values.targetGain - gain) * coefficient;
 
@@ -222,7 +239,10 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     gain = smoothedInputGain;
     size_t nextInputPeak = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (steady)
+        runSteadyOutputStage (channels, numChannels, numSamples, values, gain);
+
+    for (int i = 0; i < numSamples && ! steady; ++i)
     {
         gain = gain + (values.targetGain - gain) * coefficient;
 
@@ -260,6 +280,76 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
 
     blockInputPeaks.clear();
     smoothedInputGain = gain;
+}
+
+bool HalvornAudioProcessor::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const
+{
+    if (! clipper.isAtRest (numChannels))
+        return false;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
+            return false;
+
+    return true;
+}
+
+// The input stage with a gain that stays the same, point by point: each stretch ends with
+// the sample that completes a point (or runs to the end once the block's points are all
+// taken), so the peaks and counters come out as the sample loop leaves them. With no
+// channels only the points move on.
+bool HalvornAudioProcessor::runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain)
+{
+    auto nonFinite = false;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto full = blockInputPeaks.size() >= maxPointsPerBlock;
+        const auto length = full ? numSamples - start : juce::jlimit (1, numSamples - start, samplesPerPoint - inputPeakCounter);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            nonFinite |= SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
+
+        inputPeakCounter += length;
+        start += length;
+
+        if (! full && inputPeakCounter >= samplesPerPoint)
+        {
+            blockInputPeaks.push_back (inputPeak);
+            inputPeak = 0.0f;
+            inputPeakCounter = 0;
+        }
+    }
+
+    return nonFinite;
+}
+
+// The output stage with a gain that stays the same, point by point as above.
+void HalvornAudioProcessor::runSteadyOutputStage (float* const* channels, int numChannels, int numSamples,
+                                                  const BlockValues& values, float gain)
+{
+    const SteadyGainStages::Output stage { values.trimGain, values.zeroGuard, zeroGuardLimit,
+                                           values.gainCompensation, values.trimGain * gain, values.outputGain };
+    size_t nextInputPeak = 0;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto length = juce::jlimit (1, numSamples - start, samplesPerPoint - outputPeakCounter);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak);
+
+        outputPeakCounter += length;
+        start += length;
+
+        if (outputPeakCounter >= samplesPerPoint)
+        {
+            const auto input = nextInputPeak < blockInputPeaks.size() ? blockInputPeaks[nextInputPeak++] : 0.0f;
+            publishPoint ({ input, outputPeak });
+            outputPeak = 0.0f;
+            outputPeakCounter = 0;
+        }
+    }
 }
 
 void HalvornAudioProcessor::publishPoint (LevelPoint point)

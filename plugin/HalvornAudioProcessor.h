@@ -105,6 +105,9 @@ private:
     mutable DerivedValues derivedValues;
     void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
+    bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const;
+    bool runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain);
+    void runSteadyOutputStage (float* const* channels, int numChannels, int numSamples, const BlockValues&, float gain);
     void publishPoint (LevelPoint point);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornAudioProcessor)
