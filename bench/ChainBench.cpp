@@ -6,8 +6,8 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/OversampledClipper.h"
 #include "dsp/Oversampler.h"
-#include "support/ReferenceOversampler.h"
 #include "plugin/HalvornAudioProcessor.h"
+#include "support/ReferenceOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <xmmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
 #endif
 
 namespace
@@ -61,8 +61,8 @@ namespace
     {
         switch (signal)
         {
-            case Signal::silence:       return "silence";
-            case Signal::belowKnee:     return "belowKnee";
+            case Signal::silence: return "silence";
+            case Signal::belowKnee: return "belowKnee";
             case Signal::heavyClipping: return "heavyClipping";
         }
 
@@ -111,7 +111,9 @@ namespace
     // stereo calls, the curve on whole 8x blocks.
     struct HalvornChain
     {
-        HalvornChain (int numChannelsIn, const Curve&) : numChannels (numChannelsIn) {}
+        HalvornChain (int numChannelsIn, const Curve&)
+            : numChannels (numChannelsIn)
+        {}
 
         void prepare (int blockSize)
         {
@@ -131,7 +133,9 @@ namespace
     template <typename OversamplerType, bool wholeBlocks>
     struct PerChannelChain
     {
-        PerChannelChain (int numChannelsIn, const Curve&) : numChannels (numChannelsIn) {}
+        PerChannelChain (int numChannelsIn, const Curve&)
+            : numChannels (numChannelsIn)
+        {}
 
         void prepare (int blockSize)
         {
@@ -169,7 +173,8 @@ namespace
     // gain, peak and display stages around the 8x chain.
     struct ProcessorChain
     {
-        ProcessorChain (int numChannelsIn, const Curve& curve) : numChannels (numChannelsIn)
+        ProcessorChain (int numChannelsIn, const Curve& curve)
+            : numChannels (numChannelsIn)
         {
             const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             juce::AudioProcessor::BusesLayout layout;
@@ -375,8 +380,7 @@ namespace
 
     std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve)
     {
-        return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize)
-             + (&curve == &defaultCurve ? "" : std::string ("/") + curve.name);
+        return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize) + (&curve == &defaultCurve ? "" : std::string ("/") + curve.name);
     }
 
     // A fixed amount of work outside Google Benchmark, for instruction counts:
@@ -385,11 +389,12 @@ namespace
     // then the collected instructions / (1000 * blockSize * channels) are per host sample
     // per channel (the block size defaults to 512).
     template <typename Chain>
-   #if defined (__GNUC__)
+#if defined(__GNUC__)
     __attribute__ ((noinline))
-   #endif
-    void processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks,
-                             int blockSize, const ClipSettings& settings)
+#endif
+    void
+    processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks,
+                        int blockSize, const ClipSettings& settings)
     {
         size_t position = 0;
 
@@ -441,12 +446,18 @@ namespace
             if (signalName == nameOf (s))
                 signal = s;
 
-        if (chain == "halvorn")                 runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "processor")          runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else                                    return 1;
+        if (chain == "halvorn")
+            runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "juce")
+            runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "reference")
+            runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "halvornPerChannel")
+            runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "processor")
+            runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else
+            return 1;
 
         return 0;
     }
@@ -487,9 +498,9 @@ namespace
 int main (int argc, char** argv)
 {
     // The processor runs under juce::ScopedNoDenormals, so measure with FTZ and DAZ set.
-   #if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
     _mm_setcsr (_mm_getcsr() | 0x8040);
-   #endif
+#endif
 
     if (argc > 1 && std::strncmp (argv[1], "--fixed-blocks=", std::strlen ("--fixed-blocks=")) == 0)
         return runFixedBlocksFromArguments (argc, argv);
@@ -498,8 +509,7 @@ int main (int argc, char** argv)
     {
         for (auto signal : allSignals)
         {
-            auto add = [=] (const char* chain, auto run)
-            {
+            auto add = [=] (const char* chain, auto run) {
                 benchmark::RegisterBenchmark (benchmarkName (chain, signal, numChannels, defaultBlockSize).c_str(),
                                               [=] (benchmark::State& s) { run (s, signal, numChannels, defaultBlockSize, defaultCurve); });
             };
@@ -556,8 +566,7 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const auto& ns = reporter.nanosecondsPerItem;
-    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve)
-    {
+    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve) {
         const auto found = ns.find (benchmarkName (chain, signal, numChannels, blockSize, curve));
         return found != ns.end() ? found->second : 0.0;
     };
@@ -619,8 +628,7 @@ int main (int argc, char** argv)
         double target;
     };
 
-    const auto speedUp = [&] (Signal signal, int numChannels, const Curve& curve)
-    {
+    const auto speedUp = [&] (Signal signal, int numChannels, const Curve& curve) {
         const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize, curve);
         return ours > 0.0 ? lookUp ("juce", signal, numChannels, defaultBlockSize, curve) / ours : 0.0;
     };
@@ -650,7 +658,8 @@ int main (int argc, char** argv)
     {
         const bool met = goal.measured > 0.0 && (goal.atLeast ? goal.measured >= goal.target : goal.measured <= goal.target);
         std::printf ("%-68s %9.3f %s%6.2f  %s\n", goal.what.c_str(), goal.measured, goal.atLeast ? ">=" : "<=", goal.target,
-                     goal.measured <= 0.0 ? "not measured" : met ? "met" : "not met");
+                     goal.measured <= 0.0 ? "not measured" : met ? "met"
+                                                                 : "not met");
     }
 
     for (auto signal : allSignals)

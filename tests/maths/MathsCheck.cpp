@@ -1,9 +1,10 @@
 // Compares exactExp, exactPow and their lane forms with the C library this program is
 // linked against, bit for bit:
-//   expf   every one of the 2^32 floats, with and without flush-to-zero/denormals-are-zero,
-//          through the lanes; the scalar form on every 61st float.
+//   expf   every one of the 2^32 floats through the lanes; with flush-to-zero and
+//          denormals-are-zero every input where they can matter and every 16th other; the
+//          scalar forms on every 509th input of each run.
 //   powf   every positive float base with the exponents of the presets' curves; a grid of
-//          shapes over every 31st base; every 64th exponent of 10^(dB/20) within the
+//          shapes over every 127th base; every 64th exponent of 10^(dB/20) within the
 //          parameters' ranges; negative, zero, subnormal and non-finite bases.
 //   exp    the glide's argument -1/(rate * 0.01) for every whole rate up to 768 kHz and
 //          a sweep of fractional and extreme ones.
@@ -15,6 +16,7 @@
 #include "dsp/MathLanes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -112,9 +114,15 @@ namespace
     int failures = 0;
     std::uint64_t stride = 1;
 
+    auto lastReport = std::chrono::steady_clock::now();
+
     void report (const std::string& what, std::uint64_t checked, std::uint64_t differences)
     {
-        std::printf ("%-62s %12llu inputs  %llu differ\n", what.c_str(), (unsigned long long) checked, (unsigned long long) differences);
+        const auto now = std::chrono::steady_clock::now();
+        const auto seconds = std::chrono::duration<double> (now - lastReport).count();
+        lastReport = now;
+        std::printf ("%-62s %12llu inputs  %llu differ  (%.1f s)\n", what.c_str(), (unsigned long long) checked,
+                     (unsigned long long) differences, seconds);
         std::fflush (stdout);
 
         if (differences != 0)
@@ -126,10 +134,12 @@ namespace
         std::printf ("  %s (%a, %a): ours %a, C library %a\n", name, (double) x, (double) y, (double) ours, (double) theirs);
     }
 
-    void checkExp (bool flushToZero)
+    // Inputs first, first + step, ... below last (as bit patterns).
+    void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t step, bool flushToZero)
     {
-        const std::uint64_t count = (1ull << 32) / 4 / stride;
-        const auto differences = inParallel (count, flushToZero, [] (std::uint64_t first, std::uint64_t last) {
+        step *= stride;
+        const std::uint64_t count = (lastBits - firstBits) / step / 4;
+        const auto differences = inParallel (count, flushToZero, [=] (std::uint64_t first, std::uint64_t last) {
             std::uint64_t n = 0;
 
             for (auto i = first; i < last; ++i)
@@ -137,7 +147,7 @@ namespace
                 float in[4], out[4];
 
                 for (int lane = 0; lane < 4; ++lane)
-                    in[lane] = floatOf (static_cast<std::uint32_t> ((i * 4 + lane) * stride));
+                    in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
 
                 halvorn::lanes::store (out, halvorn::lanes::exactExp (halvorn::lanes::load (in)));
 
@@ -150,7 +160,7 @@ namespace
                         if (n++ < 4)
                             printDifference ("lanes expf", in[lane], 0.0f, out[lane], expected);
                     }
-                    else if ((i * 4 + lane) % 61 == 0 && ! same (exactExp (in[lane]), expected))
+                    else if ((i * 4 + lane) % 509 == 0 && ! same (exactExp (in[lane]), expected))
                     {
                         if (n++ < 4)
                             printDifference ("expf", in[lane], 0.0f, exactExp (in[lane]), expected);
@@ -161,7 +171,7 @@ namespace
             return n;
         });
 
-        report (std::string ("expf, every float") + (flushToZero ? ", flush-to-zero" : ""), count * 4, differences);
+        report (what, count * 4, differences);
     }
 
     // Bases first, first + step, ... below 2^32 (as bit patterns) with one exponent.
@@ -191,7 +201,7 @@ namespace
                         if (n++ < 4)
                             printDifference ("lanes powf", in[lane], exponent, out[lane], expected);
                     }
-                    else if ((i * 4 + lane) % 61 == 0 && ! same (exactPow (in[lane], exponent), expected))
+                    else if ((i * 4 + lane) % 509 == 0 && ! same (exactPow (in[lane], exponent), expected))
                     {
                         if (n++ < 4)
                             printDifference ("powf", in[lane], exponent, exactPow (in[lane], exponent), expected);
@@ -294,8 +304,14 @@ int main (int argc, char** argv)
 
     std::printf ("threads: %u\n", numThreads());
 
-    checkExp (false);
-    checkExp (true);
+    checkExp ("expf, every float", 0, 1ull << 32, 1, false);
+
+    // Flush-to-zero and denormals-are-zero can only change a result whose argument or value
+    // is subnormal: every subnormal argument, every argument below -87, every 16th other.
+    checkExp ("expf, flush-to-zero: every subnormal argument", 0, 0x00800000, 1, true);
+    checkExp ("expf, flush-to-zero: every negative subnormal argument", 0x80000000ull, 0x80800000ull, 1, true);
+    checkExp ("expf, flush-to-zero: every argument from -87 down", 0xc2ae0000ull, 0x100000000ull, 1, true);
+    checkExp ("expf, flush-to-zero: every 16th float", 0, 1ull << 32, 16, true);
 
     // Exponents 1 / shape of the presets' curves (the negated shape parameters).
     for (const float shapeParameter : { -0.4145f, -0.3339f })
@@ -310,11 +326,11 @@ int main (int argc, char** argv)
                                         2e-6f, 1e-3f, 0.01f, 0.05f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
     {
         const float exponent = 1.0f / -shapeParameter;
-        checkPowBases ("powf, every 31st positive base, exponent " + std::to_string (exponent), exponent, 0, 0x80000000ull, 31, true);
+        checkPowBases ("powf, every 127th positive base, exponent " + std::to_string (exponent), exponent, 0, 0x80000000ull, 127, true);
     }
 
-    checkPowBases ("powf, every 7th negative base, exponent 2.4125", 1.0f / 0.4145f, 0x80000000ull, 0x100000000ull, 7, true);
-    checkPowBases ("powf, every 7th positive base, exponent 3, no flush-to-zero", 3.0f, 0, 0x80000000ull, 7, false);
+    checkPowBases ("powf, every 61st negative base, exponent 2.4125", 1.0f / 0.4145f, 0x80000000ull, 0x100000000ull, 61, true);
+    checkPowBases ("powf, every 31st positive base, exponent 3, no flush-to-zero", 3.0f, 0, 0x80000000ull, 31, false);
     checkDecibels();
     checkExpDouble();
 

@@ -33,8 +33,7 @@ namespace probe
             float size, shape, crop;
         };
 
-        const Curve presetCurves[] = { { "Converter 3dB", 3.34f, 0.0f, 10.0f }, { "Converter 6dB", 6.3f, 0.0f, 4.3f },
-                                       { "Smooth 3dB", 3.0f, -0.4145f, 0.0f }, { "Smooth 6dB", 6.0f, -0.3339f, 0.0f } };
+        const Curve presetCurves[] = { { "Converter 3dB", 3.34f, 0.0f, 10.0f }, { "Converter 6dB", 6.3f, 0.0f, 4.3f }, { "Smooth 3dB", 3.0f, -0.4145f, 0.0f }, { "Smooth 6dB", 6.0f, -0.3339f, 0.0f } };
 
         std::vector<RenderCase> cases { { "reference settings", {} } };
 
@@ -54,8 +53,7 @@ namespace probe
     {
         const auto generated = ReferenceRender::interleavedInput();
         const auto cases = renderCases();
-        const auto outputFile = [&] (size_t index)
-        {
+        const auto outputFile = [&] (size_t index) {
             return referenceDir + (index == 0 ? std::string ("/output.f32") : "/output-" + std::to_string (index) + ".f32");
         };
 
