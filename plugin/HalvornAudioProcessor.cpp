@@ -298,17 +298,15 @@ bool HalvornAudioProcessor::isSilentAtRest (float* const* channels, int numChann
 // the sample that completes a point (or runs to the end once the block's points are all
 // taken), so the peaks and counters come out as the sample loop leaves them. With no
 // channels only the points move on.
-bool HalvornAudioProcessor::runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain)
+void HalvornAudioProcessor::runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain)
 {
-    auto nonFinite = false;
-
     for (int start = 0; start < numSamples;)
     {
         const auto full = blockInputPeaks.size() >= maxPointsPerBlock;
         const auto length = full ? numSamples - start : juce::jlimit (1, numSamples - start, samplesPerPoint - inputPeakCounter);
 
         for (int channel = 0; channel < numChannels; ++channel)
-            nonFinite |= SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
+            SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
 
         inputPeakCounter += length;
         start += length;
@@ -320,8 +318,6 @@ bool HalvornAudioProcessor::runSteadyInputStage (float* const* channels, int num
             inputPeakCounter = 0;
         }
     }
-
-    return nonFinite;
 }
 
 // The output stage with a gain that stays the same, point by point as above.

@@ -106,7 +106,7 @@ private:
     void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
     bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const;
-    bool runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain);
+    void runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain);
     void runSteadyOutputStage (float* const* channels, int numChannels, int numSamples, const BlockValues&, float gain);
     void publishPoint (LevelPoint point);
 
