@@ -123,14 +123,25 @@ namespace SteadyGainStages
         std::uint32_t any = 0;
         int i = 0;
 
-        for (; i + 4 <= numSamples; i += 4)
+        // Music usually shows in the first few samples, so stop at the first group of 16 that
+        // holds anything else: the check then costs next to nothing outside silence.
+        for (; i + 16 <= numSamples && any == 0; i += 16)
+        {
+            std::uint32_t word[16];
+            std::memcpy (word, samples + i, sizeof (word));
+
+            for (const auto w : word)
+                any |= w;
+        }
+
+        for (; i + 4 <= numSamples && any == 0; i += 4)
         {
             std::uint32_t word[4];
             std::memcpy (word, samples + i, sizeof (word));
             any |= word[0] | word[1] | word[2] | word[3];
         }
 
-        for (; i < numSamples; ++i)
+        for (; i < numSamples && any == 0; ++i)
         {
             std::uint32_t word;
             std::memcpy (&word, samples + i, sizeof (word));

@@ -284,14 +284,11 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
 
 bool HalvornAudioProcessor::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const
 {
-    if (! clipper.isAtRest (numChannels))
-        return false;
-
     for (int channel = 0; channel < numChannels; ++channel)
         if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
             return false;
 
-    return true;
+    return clipper.isAtRest (numChannels);
 }
 
 // The input stage with a gain that stays the same, point by point: each stretch ends with

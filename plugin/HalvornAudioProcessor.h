@@ -103,6 +103,7 @@ private:
     };
 
     mutable DerivedValues derivedValues;
+
     void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
     bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const;
