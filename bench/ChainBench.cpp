@@ -1,13 +1,13 @@
 // Cost of the 8x clipping chain (upsample, the clip curve on every 8x sample,
 // downsample) and of the whole processBlock, against a peer chain built from
-// juce::dsp::Oversampling with the same curve: what a JUCE developer would reach for.
-// Items are host samples per channel.
+// juce::dsp::Oversampling with the same curve: what a JUCE developer would reach for,
+// at its best (see README.md in this folder). Items are host samples per channel.
 
 #include "dsp/ClipCurve.h"
 #include "dsp/OversampledClipper.h"
 #include "dsp/Oversampler.h"
-#include "support/ReferenceOversampler.h"
 #include "plugin/HalvornAudioProcessor.h"
+#include "support/ReferenceOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -25,14 +25,30 @@
 #include <string>
 #include <vector>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <xmmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
 #endif
 
 namespace
 {
     constexpr int defaultBlockSize = 512;
     constexpr size_t signalLength = 48000;
+
+    // The curves measured: the default one (exponential) and the "Smooth 6dB" preset's
+    // power law (shape parameter -0.3339).
+    struct Curve
+    {
+        const char* name;
+        float size, shape, crop;
+    };
+
+    const Curve defaultCurve { "default", 3.34f, 0.0f, 10.0f };
+    const Curve powerCurve { "powerLaw", 6.0f, -0.3339f, 0.0f };
+
+    ClipSettings settingsOf (const Curve& curve)
+    {
+        return makeClipSettings (curve.size, curve.shape, curve.crop);
+    }
 
     enum class Signal
     {
@@ -45,8 +61,8 @@ namespace
     {
         switch (signal)
         {
-            case Signal::silence:       return "silence";
-            case Signal::belowKnee:     return "belowKnee";
+            case Signal::silence: return "silence";
+            case Signal::belowKnee: return "belowKnee";
             case Signal::heavyClipping: return "heavyClipping";
         }
 
@@ -95,7 +111,9 @@ namespace
     // stereo calls, the curve on whole 8x blocks.
     struct HalvornChain
     {
-        explicit HalvornChain (int numChannelsIn) : numChannels (numChannelsIn) {}
+        HalvornChain (int numChannelsIn, const Curve&)
+            : numChannels (numChannelsIn)
+        {}
 
         void prepare (int blockSize)
         {
@@ -115,7 +133,9 @@ namespace
     template <typename OversamplerType, bool wholeBlocks>
     struct PerChannelChain
     {
-        explicit PerChannelChain (int numChannelsIn) : numChannels (numChannelsIn) {}
+        PerChannelChain (int numChannelsIn, const Curve&)
+            : numChannels (numChannelsIn)
+        {}
 
         void prepare (int blockSize)
         {
@@ -149,17 +169,26 @@ namespace
     using ReferenceChain = PerChannelChain<ReferenceOversampler, false>;
     using HalvornPerChannelChain = PerChannelChain<Oversampler, true>;
 
-    // The plug-in's own processBlock at its default settings (the same curve as the
-    // chains above), with the gain, peak and display stages around the 8x chain.
+    // The plug-in's own processBlock at its default settings but for the curve, with the
+    // gain, peak and display stages around the 8x chain.
     struct ProcessorChain
     {
-        explicit ProcessorChain (int numChannelsIn) : numChannels (numChannelsIn)
+        ProcessorChain (int numChannelsIn, const Curve& curve)
+            : numChannels (numChannelsIn)
         {
             const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add (set);
             layout.outputBuses.add (set);
             processor.setBusesLayout (layout);
+
+            const std::pair<const char*, float> values[] = { { "size", curve.size }, { "shape", curve.shape }, { "crop", curve.crop } };
+
+            for (const auto& [id, value] : values)
+            {
+                auto* parameter = processor.parameters.getParameter (id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            }
         }
 
         void prepare (int blockSize)
@@ -178,9 +207,54 @@ namespace
         juce::MidiBuffer midi;
     };
 
+    // The peer's curve as a JUCE developer would write it, inline in the 8x loop: the
+    // formula and order of operations of clipSample(), the C library's expf and powf, and
+    // compare-and-select where clipSample() calls fminf and fmaxf (the same results, NaN
+    // included). The choice between exp and pow is made once per block, outside the loop.
+    template <bool exponential>
+    inline float peerClip (float x, const ClipSettings& s, float knee, float exponent) noexcept
+    {
+        const float u = std::abs (x) / s.ceiling;
+        float y = u;
+
+        if (! (knee > u))
+        {
+            float decay;
+
+            if (exponential)
+            {
+                decay = std::exp (-((u - 1.0f) + s.softness) / s.softness);
+            }
+            else
+            {
+                const float base = 1.0f - ((u - knee) * s.shape) / s.softness;
+                decay = std::pow (base > 0.0f ? base : 0.0f, exponent);
+            }
+
+            y = (1.0f - decay) * s.softness + knee;
+        }
+
+        y = y * s.ceiling;
+        y = y < 1.0f ? y : 1.0f;
+        return std::copysign (y, x);
+    }
+
+    template <bool exponential>
+    void peerClipBlock (float* samples, size_t numSamples, const ClipSettings& settings) noexcept
+    {
+        const float knee = 1.0f - settings.softness;
+        const float exponent = 1.0f / settings.shape;
+
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = peerClip<exponential> (samples[i], settings, knee, exponent);
+    }
+
+    // The peer: juce::dsp::Oversampling with three 2x stages of its polyphase IIR
+    // half-bands at maximum quality (the filter family and steepness of ours), all
+    // channels through one object, and the inline curve above.
     struct JuceChain
     {
-        explicit JuceChain (int numChannelsIn)
+        JuceChain (int numChannelsIn, const Curve&)
             : numChannels (numChannelsIn),
               oversampling ((size_t) numChannelsIn, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true)
         {
@@ -195,13 +269,14 @@ namespace
         {
             juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
             auto oversampled = oversampling.processSamplesUp (block);
+            const bool exponential = std::abs (static_cast<double> (settings.shape)) < 1e-6;
 
             for (size_t c = 0; c < oversampled.getNumChannels(); ++c)
             {
-                auto* samples = oversampled.getChannelPointer (c);
-
-                for (size_t i = 0; i < oversampled.getNumSamples(); ++i)
-                    samples[i] = clipSample (samples[i], settings);
+                if (exponential)
+                    peerClipBlock<true> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
+                else
+                    peerClipBlock<false> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
             }
 
             oversampling.processSamplesDown (block);
@@ -212,11 +287,11 @@ namespace
     };
 
     template <typename Chain>
-    void runChain (benchmark::State& state, Signal signal, int numChannels, int blockSize)
+    void runChain (benchmark::State& state, Signal signal, int numChannels, int blockSize, const Curve& curve)
     {
-        Chain chain (numChannels);
+        Chain chain (numChannels, curve);
         chain.prepare (blockSize);
-        const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
+        const auto settings = settingsOf (curve);
 
         std::vector<std::vector<float>> sources, work;
         std::vector<float*> pointers;
@@ -250,26 +325,77 @@ namespace
         state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
     }
 
+    // Only the block that follows some blocks of another signal is timed: with silence
+    // before it, that is the first block after silence, when the filters have come to rest
+    // and the code and data of the full chain may have left the caches; with the same
+    // signal before it, the same measurement of an ordinary block, pauses and all.
+    void runBlockAfter (benchmark::State& state, Signal before, int numChannels, int blockSize)
+    {
+        constexpr int blocksBefore = 16;
+        ProcessorChain chain (numChannels, defaultCurve);
+        chain.prepare (blockSize);
+        const auto settings = settingsOf (defaultCurve);
+        std::vector<std::vector<float>> sources, quiet, work;
+        std::vector<float*> pointers;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            sources.push_back (makeSignal (Signal::belowKnee, c));
+            quiet.push_back (makeSignal (before, c));
+            work.emplace_back ((size_t) blockSize);
+        }
+
+        for (auto& w : work)
+            pointers.push_back (w.data());
+
+        size_t position = 0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+
+            for (int block = 0; block < blocksBefore; ++block)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    std::memcpy (work[(size_t) c].data(), quiet[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
+
+                chain.process (pointers.data(), blockSize, settings);
+                position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
+
+            state.ResumeTiming();
+            chain.process (pointers.data(), blockSize, settings);
+            benchmark::DoNotOptimize (pointers.data());
+            benchmark::ClobberMemory();
+        }
+
+        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
+    }
+
     const Signal allSignals[] = { Signal::silence, Signal::belowKnee, Signal::heavyClipping };
     const int blockSizes[] = { 32, 64, 256, 1024, 4096 };
 
-    std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize)
+    std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve)
     {
-        return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize);
+        return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize) + (&curve == &defaultCurve ? "" : std::string ("/") + curve.name);
     }
 
     // A fixed amount of work outside Google Benchmark, for instruction counts:
     // valgrind --tool=callgrind --toggle-collect='*processFixedBlocks*' halvorn_bench
-    //     --fixed-blocks=1000 halvorn belowKnee 2 [blockSize]
+    //     --fixed-blocks=1000 halvorn belowKnee 2 [blockSize [powerLaw]]
     // then the collected instructions / (1000 * blockSize * channels) are per host sample
     // per channel (the block size defaults to 512).
     template <typename Chain>
-   #if defined (__GNUC__)
+#if defined(__GNUC__)
     __attribute__ ((noinline))
-   #endif
-    void processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks, int blockSize)
+#endif
+    void
+    processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks,
+                        int blockSize, const ClipSettings& settings)
     {
-        const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
         size_t position = 0;
 
         for (int block = 0; block < numBlocks; ++block)
@@ -283,9 +409,9 @@ namespace
     }
 
     template <typename Chain>
-    void runFixedBlocks (Signal signal, int numChannels, int numBlocks, int blockSize)
+    void runFixedBlocks (Signal signal, int numChannels, int numBlocks, int blockSize, const Curve& curve)
     {
-        Chain chain (numChannels);
+        Chain chain (numChannels, curve);
         chain.prepare (blockSize);
         std::vector<std::vector<float>> sources, work;
         std::vector<float*> channels;
@@ -299,7 +425,7 @@ namespace
         for (auto& w : work)
             channels.push_back (w.data());
 
-        processFixedBlocks (chain, sources, channels, numBlocks, blockSize);
+        processFixedBlocks (chain, sources, channels, numBlocks, blockSize, settingsOf (curve));
         std::printf ("%s %s: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
                      numBlocks, blockSize, (double) work[0][0]);
     }
@@ -313,18 +439,25 @@ namespace
         const std::string chain = argv[2], signalName = argv[3];
         const int numChannels = std::atoi (argv[4]) == 1 ? 1 : 2;
         const int blockSize = argc > 5 ? std::clamp (std::atoi (argv[5]), 1, 4096) : defaultBlockSize;
+        const auto& curve = argc > 6 && std::string (argv[6]) == powerCurve.name ? powerCurve : defaultCurve;
         auto signal = Signal::belowKnee;
 
         for (auto s : allSignals)
             if (signalName == nameOf (s))
                 signal = s;
 
-        if (chain == "halvorn")                 runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize);
-        else if (chain == "juce")               runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize);
-        else if (chain == "reference")          runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize);
-        else if (chain == "halvornPerChannel")  runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize);
-        else if (chain == "processor")          runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize);
-        else                                    return 1;
+        if (chain == "halvorn")
+            runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "juce")
+            runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "reference")
+            runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "halvornPerChannel")
+            runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else if (chain == "processor")
+            runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize, curve);
+        else
+            return 1;
 
         return 0;
     }
@@ -365,9 +498,9 @@ namespace
 int main (int argc, char** argv)
 {
     // The processor runs under juce::ScopedNoDenormals, so measure with FTZ and DAZ set.
-   #if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
     _mm_setcsr (_mm_getcsr() | 0x8040);
-   #endif
+#endif
 
     if (argc > 1 && std::strncmp (argv[1], "--fixed-blocks=", std::strlen ("--fixed-blocks=")) == 0)
         return runFixedBlocksFromArguments (argc, argv);
@@ -376,10 +509,9 @@ int main (int argc, char** argv)
     {
         for (auto signal : allSignals)
         {
-            auto add = [=] (const char* chain, auto run)
-            {
+            auto add = [=] (const char* chain, auto run) {
                 benchmark::RegisterBenchmark (benchmarkName (chain, signal, numChannels, defaultBlockSize).c_str(),
-                                              [=] (benchmark::State& s) { run (s, signal, numChannels, defaultBlockSize); });
+                                              [=] (benchmark::State& s) { run (s, signal, numChannels, defaultBlockSize, defaultCurve); });
             };
 
             add ("halvorn", runChain<HalvornChain>);
@@ -390,14 +522,26 @@ int main (int argc, char** argv)
             if (numChannels == 2)
                 add ("halvornPerChannel", runChain<HalvornPerChannelChain>);
         }
+
+        for (auto signal : { Signal::belowKnee, Signal::heavyClipping })
+        {
+            benchmark::RegisterBenchmark (benchmarkName ("processor", signal, numChannels, defaultBlockSize, powerCurve).c_str(),
+                                          [=] (benchmark::State& s) { runChain<ProcessorChain> (s, signal, numChannels, defaultBlockSize, powerCurve); });
+            benchmark::RegisterBenchmark (benchmarkName ("juce", signal, numChannels, defaultBlockSize, powerCurve).c_str(),
+                                          [=] (benchmark::State& s) { runChain<JuceChain> (s, signal, numChannels, defaultBlockSize, powerCurve); });
+        }
     }
+
+    for (auto before : { Signal::silence, Signal::belowKnee })
+        benchmark::RegisterBenchmark ((std::string ("blockAfter/") + nameOf (before) + "/stereo/" + std::to_string (defaultBlockSize)).c_str(),
+                                      [=] (benchmark::State& s) { runBlockAfter (s, before, 2, defaultBlockSize); });
 
     for (int blockSize : blockSizes)
     {
         benchmark::RegisterBenchmark (benchmarkName ("halvorn", Signal::belowKnee, 2, blockSize).c_str(),
-                                      [=] (benchmark::State& s) { runChain<HalvornChain> (s, Signal::belowKnee, 2, blockSize); });
+                                      [=] (benchmark::State& s) { runChain<HalvornChain> (s, Signal::belowKnee, 2, blockSize, defaultCurve); });
         benchmark::RegisterBenchmark (benchmarkName ("processor", Signal::belowKnee, 2, blockSize).c_str(),
-                                      [=] (benchmark::State& s) { runChain<ProcessorChain> (s, Signal::belowKnee, 2, blockSize); });
+                                      [=] (benchmark::State& s) { runChain<ProcessorChain> (s, Signal::belowKnee, 2, blockSize, defaultCurve); });
     }
 
     benchmark::Initialize (&argc, argv);
@@ -407,7 +551,7 @@ int main (int argc, char** argv)
 
     // Bring the core out of its idle clock before the first measurement counts.
     {
-        HalvornChain warmUp (2);
+        HalvornChain warmUp (2, defaultCurve);
         warmUp.prepare (defaultBlockSize);
         std::vector<float> left ((size_t) defaultBlockSize, 0.25f), right ((size_t) defaultBlockSize, 0.25f);
         float* channels[] = { left.data(), right.data() };
@@ -422,9 +566,8 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const auto& ns = reporter.nanosecondsPerItem;
-    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize)
-    {
-        const auto found = ns.find (benchmarkName (chain, signal, numChannels, blockSize));
+    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve) {
+        const auto found = ns.find (benchmarkName (chain, signal, numChannels, blockSize, curve));
         return found != ns.end() ? found->second : 0.0;
     };
 
@@ -461,29 +604,62 @@ int main (int argc, char** argv)
         }
     }
 
-    // The processor's own goals, each a ratio within this run.
-    std::printf ("\nprocessBlock against the JUCE peer chain, block %d\n", defaultBlockSize);
-    std::printf ("%-14s %-7s %10s %10s %9s %8s %s\n", "signal", "layout", "processor", "juce", "speed-up", "goal", "");
+    // The processor's goals, each a ratio within this run.
+    std::printf ("\nprocessBlock against the JUCE peer chain, block %d (speed-up = peer time / processor time)\n", defaultBlockSize);
+    std::printf ("%-14s %-7s %-9s %10s %10s %9s\n", "signal", "layout", "curve", "processor", "juce", "speed-up");
 
     for (int numChannels : { 1, 2 })
+        for (const auto* curve : { &defaultCurve, &powerCurve })
+            for (auto signal : allSignals)
+            {
+                const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize, *curve);
+                const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize, *curve);
+
+                if (ours > 0.0 && peer > 0.0)
+                    std::printf ("%-14s %-7s %-9s %10.2f %10.2f %8.2fx\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                                 curve->name, ours, peer, peer / ours);
+            }
+
+    struct Goal
     {
-        for (auto signal : allSignals)
-        {
-            const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize);
-            const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize);
-            const double goal = signal == Signal::heavyClipping ? 1.5 : 3.0;
+        std::string what;
+        double measured;
+        bool atLeast;
+        double target;
+    };
 
-            if (ours > 0.0 && peer > 0.0)
-                std::printf ("%-14s %-7s %10.2f %10.2f %8.2fx %7.1fx %s\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                             ours, peer, peer / ours, goal, peer / ours >= goal ? "met" : "MISSED");
-        }
+    const auto speedUp = [&] (Signal signal, int numChannels, const Curve& curve) {
+        const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize, curve);
+        return ours > 0.0 ? lookUp ("juce", signal, numChannels, defaultBlockSize, curve) / ours : 0.0;
+    };
 
-        const double silence = lookUp ("processor", Signal::silence, numChannels, defaultBlockSize);
-        const double below = lookUp ("processor", Signal::belowKnee, numChannels, defaultBlockSize);
+    const auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
+    const auto stereoBelow = lookUp ("processor", Signal::belowKnee, 2, defaultBlockSize);
+    const auto afterSilence = ns.find ("blockAfter/silence/stereo/" + std::to_string (defaultBlockSize));
+    const auto afterMusic = ns.find ("blockAfter/belowKnee/stereo/" + std::to_string (defaultBlockSize));
 
-        if (silence > 0.0 && below > 0.0)
-            std::printf ("silence / belowKnee, %s: %.3f (goal <= 1, within noise) %s\n", numChannels == 1 ? "mono" : "stereo",
-                         silence / below, silence / below <= 1.05 ? "met" : "MISSED");
+    const Goal goals[] = {
+        { "stereo, below the knee, default curve: speed-up", speedUp (Signal::belowKnee, 2, defaultCurve), true, 5.0 },
+        { "stereo, heavy clipping, default curve: speed-up", speedUp (Signal::heavyClipping, 2, defaultCurve), true, 3.5 },
+        { "stereo, below the knee, power-law preset: speed-up", speedUp (Signal::belowKnee, 2, powerCurve), true, 5.0 },
+        { "stereo, heavy clipping, power-law preset: speed-up", speedUp (Signal::heavyClipping, 2, powerCurve), true, 3.5 },
+        { "mono, below the knee, default curve: speed-up", speedUp (Signal::belowKnee, 1, defaultCurve), true, 3.0 },
+        { "stereo silence: times cheaper than below the knee",
+          ratio (stereoBelow, lookUp ("processor", Signal::silence, 2, defaultBlockSize)), true, 20.0 },
+        { "first block after silence / block after music (<= 1 + 5 % noise)",
+          afterSilence != ns.end() && afterMusic != ns.end() ? ratio (afterSilence->second, afterMusic->second) : 0.0, false, 1.05 },
+        { "blocks of 32 / blocks of 512, per sample (stereo, below the knee)",
+          ratio (lookUp ("processor", Signal::belowKnee, 2, 32), stereoBelow), false, 1.10 },
+    };
+
+    std::printf ("\n%-68s %9s %8s  %s\n", "goal", "measured", "target", "");
+
+    for (const auto& goal : goals)
+    {
+        const bool met = goal.measured > 0.0 && (goal.atLeast ? goal.measured >= goal.target : goal.measured <= goal.target);
+        std::printf ("%-68s %9.3f %s%6.2f  %s\n", goal.what.c_str(), goal.measured, goal.atLeast ? ">=" : "<=", goal.target,
+                     goal.measured <= 0.0 ? "not measured" : met ? "met"
+                                                                 : "not met");
     }
 
     for (auto signal : allSignals)
@@ -492,15 +668,13 @@ int main (int argc, char** argv)
         const double stereo = lookUp ("processor", signal, 2, defaultBlockSize) * 2.0;
 
         if (mono > 0.0 && stereo > 0.0)
-            std::printf ("mono instance / stereo instance, %s: %.3f (goal <= 1) %s\n", nameOf (signal), mono / stereo,
-                         mono <= stereo * 1.05 ? "met" : "MISSED");
+            std::printf ("mono instance / stereo instance, %s: %.3f\n", nameOf (signal), mono / stereo);
     }
 
     const auto processorReference = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, 1024));
 
     if (processorReference != ns.end())
     {
-        double lowest = 1.0e30, highest = 0.0;
         std::printf ("\nprocessor belowKnee stereo by block size, relative to block 1024\n");
 
         for (int blockSize : blockSizes)
@@ -508,15 +682,8 @@ int main (int argc, char** argv)
             const auto found = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, blockSize));
 
             if (found != ns.end())
-            {
                 std::printf ("%6d %10.2f ns %8.3f\n", blockSize, found->second, found->second / processorReference->second);
-                lowest = std::min (lowest, found->second);
-                highest = std::max (highest, found->second);
-            }
         }
-
-        std::printf ("spread from 32 to 4096: %.1f %% (goal <= 15 %%) %s\n", (highest / lowest - 1.0) * 100.0,
-                     highest <= lowest * 1.15 ? "met" : "MISSED");
     }
 
     benchmark::Shutdown();

@@ -1,19 +1,22 @@
 #include "dsp/ClipCurve.h"
 
+#include "dsp/ExactMath.h"
 #include "dsp/Lanes.h"
+#include "dsp/MathLanes.h"
 
 #include <cmath>
 
 // Every expression below is written in the order of single-precision operations
-// that defines the curve; the float overloads of std::exp and std::pow keep the
-// C library's expf and powf, so the Plot, the Meter and the audio path agree to the bit.
+// that defines the curve; exactExp and exactPow give the C library's expf and powf to the
+// bit on every platform, so the Plot, the Meter and the audio path agree, and so do the
+// Linux and Windows builds.
 
 ClipSettings makeClipSettings (float sizeDb, float shapeParameter, float cropPercent)
 {
     const float cropFraction = cropPercent / 100.0f;
     ClipSettings settings;
-    settings.ceiling = std::pow (10.0f, (cropFraction * sizeDb) / 20.0f);
-    settings.softness = 1.0f - std::pow (10.0f, (-sizeDb) / 20.0f);
+    settings.ceiling = exactPow (10.0f, (cropFraction * sizeDb) / 20.0f);
+    settings.softness = 1.0f - exactPow (10.0f, (-sizeDb) / 20.0f);
     settings.shape = -shapeParameter;
     return settings;
 }
@@ -30,14 +33,14 @@ float clipCurve (float x, float softness, float shape)
     // The power form degenerates as the shape approaches zero; its limit is the exponential.
     if (std::abs (static_cast<double> (shape)) < 1e-6)
     {
-        decay = std::exp (-((x - 1.0f) + softness) / softness);
+        decay = exactExp (-((x - 1.0f) + softness) / softness);
     }
     else
     {
         // fmax holds the base at 0 once the curve has reached 1.0, and also turns the
         // NaN of 0/0 (zero softness at the knee) into 0.
         const float base = std::fmax (1.0f - ((x - knee) * shape) / softness, 0.0f);
-        decay = std::pow (base, 1.0f / shape);
+        decay = exactPow (base, 1.0f / shape);
     }
 
     return (1.0f - decay) * softness + knee;
@@ -54,10 +57,9 @@ float clipSample (float x, const ClipSettings& settings)
     return std::copysign (y, x);
 }
 
-// Four samples at a time: the scaling, the limit and the sign run in vector lanes with
-// the same single-precision operations as clipSample(); only the lanes above the knee
-// leave the vector, for the C library's expf or powf, whose argument and result are
-// again formed in the lanes in the order of clipCurve().
+// Four samples at a time: the scaling, the curve, the limit and the sign run in vector
+// lanes with the same single-precision operations as clipSample(), and the exponential or
+// the power in the lanes of MathLanes, whose results equal exactExp() and exactPow().
 void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
 {
     using namespace halvorn::lanes;
@@ -81,23 +83,15 @@ void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
         const Float4 x = load (samples + i);
         const Float4 u = div (abs (x), ceiling);
         const Mask4 belowKnee = greaterThan (knee, u);
-        const int belowBits = bits (belowKnee);
         Float4 y = u;
 
-        if (belowBits != 0xf)
+        if (bits (belowKnee) != 0xf)
         {
-            float decays[4];
+            const Float4 decay = exponential
+                                   ? exactExp (div (negate (add (sub (u, one), softness4)), softness4))
+                                   : exactPow (maxOrSecond (sub (one, div (mul (sub (u, knee), shape4), softness4)), zero), exponent);
 
-            if (exponential)
-                store (decays, div (negate (add (sub (u, one), softness4)), softness4));
-            else
-                store (decays, maxOrSecond (sub (one, div (mul (sub (u, knee), shape4), softness4)), zero));
-
-            for (int lane = 0; lane < 4; ++lane)
-                if ((belowBits & (1 << lane)) == 0)
-                    decays[lane] = exponential ? std::exp (decays[lane]) : std::pow (decays[lane], exponent);
-
-            const Float4 curved = add (mul (sub (one, load (decays)), softness4), knee);
+            const Float4 curved = add (mul (sub (one, decay), softness4), knee);
             y = select (belowKnee, u, curved);
         }
 

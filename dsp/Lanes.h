@@ -45,6 +45,7 @@ namespace halvorn::lanes
     }
 
     inline Mask4 greaterThan (Float4 a, Float4 b) noexcept   { return _mm_cmpgt_ps (a, b); }
+    inline Mask4 lessOrEqual (Float4 a, Float4 b) noexcept   { return _mm_cmple_ps (a, b); }
     inline int bits (Mask4 m) noexcept                       { return _mm_movemask_ps (m); }
     inline Float4 select (Mask4 m, Float4 ifTrue, Float4 ifFalse) noexcept
     {
@@ -104,6 +105,11 @@ namespace halvorn::lanes
     inline Mask4 greaterThan (Float4 a, Float4 b) noexcept
     {
         return { { a.v[0] > b.v[0], a.v[1] > b.v[1], a.v[2] > b.v[2], a.v[3] > b.v[3] } };
+    }
+
+    inline Mask4 lessOrEqual (Float4 a, Float4 b) noexcept
+    {
+        return { { a.v[0] <= b.v[0], a.v[1] <= b.v[1], a.v[2] <= b.v[2], a.v[3] <= b.v[3] } };
     }
 
     inline int bits (Mask4 m) noexcept

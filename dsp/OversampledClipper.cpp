@@ -39,9 +39,7 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
     }
     else
     {
-        left.upsample (channels[0], n);
-        clipBlock (left.getLargeBuffer(), oversampledLength, settings);
-        left.downsample (channels[0], n);
+        left.clipMono (channels[0], n, settings);
     }
 
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
@@ -58,4 +56,13 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
             oversampler.reset();
         }
     }
+}
+
+bool OversampledClipper::isAtRest (int numChannels) const noexcept
+{
+    for (int channel = 0; channel < numChannels && channel < maxChannels; ++channel)
+        if (! oversamplers[(size_t) channel].isAtRest())
+            return false;
+
+    return true;
 }

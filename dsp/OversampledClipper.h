@@ -39,6 +39,12 @@ public:
     */
     void process (float* const* channels, int numChannels, int numSamples, const ClipSettings& settings) noexcept;
 
+    /** True when every filter memory of channels [0...numChannels) is +0.0: a block of
+        +0.0 samples on those channels would then come out as +0.0 and leave the memories
+        as they are, so it need not be processed.
+    */
+    bool isAtRest (int numChannels) const noexcept;
+
     /** One channel's filters, for tests that look at the memories. */
     const Oversampler& getOversampler (int channel) const noexcept { return oversamplers[(size_t) channel]; }
 

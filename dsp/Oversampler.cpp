@@ -1,5 +1,6 @@
 #include "dsp/Oversampler.h"
 
+#include "dsp/ClipCurve.h"
 #include "dsp/Lanes.h"
 
 #include <algorithm>
@@ -76,6 +77,28 @@ namespace
             }
 
             memories[numPairs] = q;
+        }
+
+        // step() for the lanes of keep only: the other lanes' memories stay as they were.
+        inline void stepLanes (Float4 q, Mask4 keep) noexcept
+        {
+            Float4 before[static_cast<size_t> (numPairs + 1)];
+
+            for (int j = 0; j <= numPairs; ++j)
+                before[j] = memories[j];
+
+            step (q);
+
+            for (int j = 0; j <= numPairs; ++j)
+                memories[j] = select (keep, memories[j], before[j]);
+        }
+
+        inline void step (Float4 q, bool everyLane, Mask4 keep) noexcept
+        {
+            if (everyLane)
+                step (q);
+            else
+                stepLanes (q, keep);
         }
 
         // The results of the last step as (left path 0, left path 1, right path 0, right path 1).
@@ -257,6 +280,129 @@ namespace
         stage2.storeTo (left.down2, stereo ? &right.down2 : nullptr);
         stage3.storeTo (left.down3, stereo ? &right.down3 : nullptr);
     }
+}
+
+namespace
+{
+    /*  One channel up, clipped and down in a single pass. The up stage and the down stage
+        with the same number of sections share the lanes of one vector, (up1 | down3),
+        (up2 | down2) and (up3 | down1): up in lanes 0 and 1, down in lanes 2 and 3, where
+        the stereo calls put the second channel; per host sample each pair takes the same
+        number of steps. Both directions are skewed as in runSkewed(), and the down
+        direction trails the up direction by eight host samples, so that the 8x samples it
+        reads have been clipped, eight host samples at a time, by clipBlock(). At the ends
+        of the block one half of a vector has no sample yet or any more: its lanes are
+        stepped and then given their memories back. Each stage sees its own input sequence
+        as in the separate calls, so the results are the same.
+    */
+    void processMonoLanes (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept
+    {
+        constexpr int lag = 8;
+        StageLanes<8> stageA (os.up1, os.down3);
+        StageLanes<4> stageB (os.up2, os.down2);
+        StageLanes<3> stageC (os.up3, os.down1);
+        float* const large = os.largeBuffer.data();
+
+        const Float4 zero = broadcast (0.0f);
+        const Mask4 upLanes = greaterThan (set (1.0f, 1.0f, 0.0f, 0.0f), zero);
+        const Mask4 downLanes = greaterThan (set (0.0f, 0.0f, 1.0f, 1.0f), zero);
+        const auto inRange = [numSamples] (int n) { return n >= 0 && n < numSamples; };
+
+        // Carried from one iteration to the next: up1's paths (host sample t + 1), up2's two
+        // pairs (t), down1's two pairs (t - lag - 1) and down2's pair (t - lag - 2).
+        Float4 upFromA = zero, upFromB1 = zero, upFromB2 = zero;
+        Float4 downFromC1 = zero, downFromC2 = zero, downFromB = zero;
+        int clipped = 0;
+
+        // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2,
+        // stage B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag.
+        for (int t = -2; t < numSamples + lag + 2; ++t)
+        {
+            const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
+            const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+
+            Float4 nextDownC1 = downFromC1, nextDownC2 = downFromC2;
+
+            if (upC || downC)
+            {
+                const Mask4 keep = upC ? upLanes : downLanes;
+                const bool both = upC && downC;
+                const Float4 s0 = downC ? load (large + 8 * (t - lag)) : zero;
+                const Float4 s1 = downC ? load (large + 8 * (t - lag) + 4) : zero;
+                const Float4 inputs[4] = { shuffle<0, 0, 1, 0> (upFromB1, s0), shuffle<1, 1, 3, 2> (upFromB1, s0),
+                                           shuffle<0, 0, 1, 0> (upFromB2, s1), shuffle<1, 1, 3, 2> (upFromB2, s1) };
+                Float4 byPath[4], halves[4];
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    stageC.step (inputs[k], both, keep);
+                    byPath[k] = stageC.pathsByPath();
+                    halves[k] = stageC.halfSum();
+                }
+
+                if (upC)
+                {
+                    store (large + 8 * t, shuffle<0, 2, 0, 2> (byPath[0], byPath[1]));
+                    store (large + 8 * t + 4, shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
+                }
+
+                nextDownC1 = pairForDownStage (halves[0], halves[1]);
+                nextDownC2 = pairForDownStage (halves[2], halves[3]);
+            }
+
+            Float4 nextUpB1 = upFromB1, nextUpB2 = upFromB2, nextDownB = downFromB;
+
+            if (upB || downB)
+            {
+                const Mask4 keep = upB ? upLanes : downLanes;
+                const bool both = upB && downB;
+
+                stageB.step (shuffle<0, 0, 2, 3> (upFromA, downFromC1), both, keep);
+                nextUpB1 = stageB.paths();
+                const Float4 firstHalf = stageB.halfSum();
+                stageB.step (shuffle<1, 1, 2, 3> (upFromA, downFromC2), both, keep);
+                nextUpB2 = stageB.paths();
+                nextDownB = pairForDownStage (firstHalf, stageB.halfSum());
+            }
+
+            Float4 nextUpA = upFromA;
+
+            if (upA || downA)
+            {
+                const Mask4 keep = upA ? upLanes : downLanes;
+                stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 2] : 0.0f), downFromB), upA && downA, keep);
+                nextUpA = stageA.paths();
+
+                if (downA)
+                    samples[t - lag - 2] = lane2 (stageA.halfSum());
+            }
+
+            upFromA = nextUpA;
+            upFromB1 = nextUpB1;
+            upFromB2 = nextUpB2;
+            downFromC1 = nextDownC1;
+            downFromC2 = nextDownC2;
+            downFromB = nextDownB;
+
+            if (upC && ((t + 1) % lag == 0 || t + 1 == numSamples))
+            {
+                clipBlock (large + 8 * clipped, 8 * (t + 1 - clipped), settings);
+                clipped = t + 1;
+            }
+        }
+
+        stageA.storeTo (os.up1, &os.down3);
+        stageB.storeTo (os.up2, &os.down2);
+        stageC.storeTo (os.up3, &os.down1);
+    }
+}
+
+void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept
+{
+    const int n = std::min (numSamples, getMaxBlockSize());
+
+    if (n > 0)
+        processMonoLanes (*this, samples, n, settings);
 }
 
 void Oversampler::upsample (const float* input, int numSamples) noexcept

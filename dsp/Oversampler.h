@@ -2,6 +2,8 @@
 
 #include "dsp/OversamplerState.h"
 
+struct ClipSettings;
+
 /** Raises one channel to eight times its sample rate and brings it back, through
     three 2x half-band stages each way.
 
@@ -36,6 +38,12 @@ public:
     */
     static void upsampleStereo (Oversampler& left, Oversampler& right,
                                 const float* leftInput, const float* rightInput, int numSamples) noexcept;
+
+    /** upsample(), clipBlock() on the 8x samples and downsample() of one channel in place,
+        in one pass with the same results: the up and down filters share the vector lanes
+        that the stereo calls give the second channel.
+    */
+    void clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept;
 
     /** downsample() of two channels at once; see upsampleStereo(). */
     static void downsampleStereo (Oversampler& left, Oversampler& right,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 OversamplerState::OversamplerState() noexcept
     : up1 (HalfBandCoefficients::a),
@@ -35,4 +37,29 @@ bool OversamplerState::lastOutputsAreFinite() const noexcept
 {
     return std::isfinite (up3.getMemory (up3.numSections)) && std::isfinite (up3.getMemory (up3.numSections + 1))
         && std::isfinite (down3.getMemory (down3.numSections)) && std::isfinite (down3.getMemory (down3.numSections + 1));
+}
+
+namespace
+{
+    template <typename Stage>
+    bool stageIsAtRest (const Stage& stage) noexcept
+    {
+        std::uint32_t any = 0;
+
+        for (int i = 0; i < Stage::numEntries; ++i)
+        {
+            const float memory = stage.getMemory (i);
+            std::uint32_t bits;
+            std::memcpy (&bits, &memory, sizeof (bits));
+            any |= bits;
+        }
+
+        return any == 0;
+    }
+}
+
+bool OversamplerState::isAtRest() const noexcept
+{
+    return stageIsAtRest (up1) && stageIsAtRest (up2) && stageIsAtRest (up3)
+        && stageIsAtRest (down1) && stageIsAtRest (down2) && stageIsAtRest (down3);
 }

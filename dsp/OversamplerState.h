@@ -35,6 +35,12 @@ public:
     */
     bool lastOutputsAreFinite() const noexcept;
 
+    /** True when every filter memory is +0.0. A block of +0.0 samples then leaves every
+        memory and every output sample at +0.0 (every all-pass computes ((0 - 0) * a) + 0),
+        so such a block need not be filtered at all.
+    */
+    bool isAtRest() const noexcept;
+
     float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
     const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }
 

@@ -1,12 +1,15 @@
 #include "plugin/HalvornAudioProcessor.h"
 
 #include "dsp/ClipCurve.h"
+#include "dsp/ExactMath.h"
+#include "dsp/SteadyGainStages.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 #include "plugin/StateReader.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -17,9 +20,11 @@ namespace
     // Zero Guard's limit; its bit pattern is 0x3F7FFF58.
     constexpr float zeroGuardLimit = 0.99999f;
 
+    // exactPow and exactExp give the C library's powf and exp of the Linux build, so that
+    // every platform's build makes the same gains and the same glide.
     float decibelsToGain (float decibels)
     {
-        return std::pow (10.0f, decibels / 20.0f);
+        return exactPow (10.0f, decibels / 20.0f);
     }
 
     std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
@@ -87,7 +92,7 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     samplesPerPoint = juce::jmax (1, static_cast<int> (std::round (sampleRate / pointsPerSecond)));
     secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate);
 
-    gainSmoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+    gainSmoothingCoefficient = static_cast<float> (1.0 - exactExp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
 
     bypass.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
@@ -108,12 +113,27 @@ bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 HalvornAudioProcessor::BlockValues HalvornAudioProcessor::readBlockValues() const
 {
-    return { decibelsToGain (gainValue->load()),
-             makeClipSettings (sizeValue->load(), shapeValue->load(), cropValue->load()),
+    const std::array<float, 6> raw { gainValue->load(), sizeValue->load(), shapeValue->load(),
+                                     cropValue->load(), trimValue->load(), outValue->load() };
+    auto& cache = derivedValues;
+
+    // Compared as bit patterns: the same bits give the same results.
+    if (! cache.valid || std::memcmp (raw.data(), cache.raw.data(), sizeof (raw)) != 0)
+    {
+        const auto clip = makeClipSettings (raw[1], raw[2], raw[3]);
+        cache.derived = { decibelsToGain (raw[0]), clip.ceiling, clip.softness, clip.shape,
+                          decibelsToGain (raw[4]), decibelsToGain (raw[5]) };
+        cache.raw = raw;
+        cache.valid = true;
+    }
+
+    const auto& d = cache.derived;
+    return { d[0],
+             ClipSettings { d[1], d[2], d[3] },
              gainCompensationValue->load() > 0.5f,
-             decibelsToGain (trimValue->load()),
+             d[4],
              digitalClipValue->load() > 0.5f,
-             decibelsToGain (outValue->load()) };
+             d[5] };
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -164,13 +184,29 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     const auto coefficient = gainSmoothingCoefficient;
     const auto numInputChannels = juce::jmin (numChannels, getTotalNumInputChannels());
 
+    // Once one step of the glide leaves the gain where it is, every step does: the stages
+    // then run with one gain, in vector form. A block of +0.0 reaching filters at rest
+    // stays +0.0 all the way through, so then only the display points move on.
+    const auto steady = smoothedInputGain + (values.targetGain - smoothedInputGain) * coefficient == smoothedInputGain;
+
+    if (steady && isSilentAtRest (channels, numChannels, numSamples))
+    {
+        runSteadyInputStage (channels, 0, numSamples, smoothedInputGain);
+        runSteadyOutputStage (channels, 0, numSamples, values, smoothedInputGain);
+        blockInputPeaks.clear();
+        return;
+    }
+
     // Input stage: the gain glides toward its target one sample at a time; the input peak
     // of each finished point waits in blockInputPeaks for the output stage. A NaN or an
     // infinity is left out of the peak and goes on to the clipping stage, which silences
     // its channel for the block.
     auto gain = smoothedInputGain;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (steady)
+        runSteadyInputStage (channels, numInputChannels, numSamples, gain);
+
+    for (int i = 0; i < numSamples && ! steady; ++i)
     {
         gain = gain + (values.targetGain - gain) * coefficient;
 
@@ -203,7 +239,10 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
     gain = smoothedInputGain;
     size_t nextInputPeak = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (steady)
+        runSteadyOutputStage (channels, numChannels, numSamples, values, gain);
+
+    for (int i = 0; i < numSamples && ! steady; ++i)
     {
         gain = gain + (values.targetGain - gain) * coefficient;
 
@@ -241,6 +280,69 @@ void HalvornAudioProcessor::processChunk (float* const* channels, int numChannel
 
     blockInputPeaks.clear();
     smoothedInputGain = gain;
+}
+
+bool HalvornAudioProcessor::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
+            return false;
+
+    return clipper.isAtRest (numChannels);
+}
+
+// The input stage with a gain that stays the same, point by point: each stretch ends with
+// the sample that completes a point (or runs to the end once the block's points are all
+// taken), so the peaks and counters come out as the sample loop leaves them. With no
+// channels only the points move on.
+void HalvornAudioProcessor::runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain)
+{
+    for (int start = 0; start < numSamples;)
+    {
+        const auto full = blockInputPeaks.size() >= maxPointsPerBlock;
+        const auto length = full ? numSamples - start : juce::jlimit (1, numSamples - start, samplesPerPoint - inputPeakCounter);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
+
+        inputPeakCounter += length;
+        start += length;
+
+        if (! full && inputPeakCounter >= samplesPerPoint)
+        {
+            blockInputPeaks.push_back (inputPeak);
+            inputPeak = 0.0f;
+            inputPeakCounter = 0;
+        }
+    }
+}
+
+// The output stage with a gain that stays the same, point by point as above.
+void HalvornAudioProcessor::runSteadyOutputStage (float* const* channels, int numChannels, int numSamples,
+                                                  const BlockValues& values, float gain)
+{
+    const SteadyGainStages::Output stage { values.trimGain, values.zeroGuard, zeroGuardLimit,
+                                           values.gainCompensation, values.trimGain * gain, values.outputGain };
+    size_t nextInputPeak = 0;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto length = juce::jlimit (1, numSamples - start, samplesPerPoint - outputPeakCounter);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak);
+
+        outputPeakCounter += length;
+        start += length;
+
+        if (outputPeakCounter >= samplesPerPoint)
+        {
+            const auto input = nextInputPeak < blockInputPeaks.size() ? blockInputPeaks[nextInputPeak++] : 0.0f;
+            publishPoint ({ input, outputPeak });
+            outputPeak = 0.0f;
+            outputPeakCounter = 0;
+        }
+    }
 }
 
 void HalvornAudioProcessor::publishPoint (LevelPoint point)

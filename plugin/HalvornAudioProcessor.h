@@ -91,8 +91,24 @@ private:
     struct BlockValues;
 
     BlockValues readBlockValues() const;
+
+    // The gains and curve settings last derived from the parameters, with the raw values
+    // they came from: a block whose parameters have not moved reuses them instead of
+    // computing six powers again.
+    struct DerivedValues
+    {
+        std::array<float, 6> raw {};      // gain, size, shape, crop, trim, out
+        std::array<float, 6> derived {};  // target gain, ceiling, softness, curve shape, trim gain, output gain
+        bool valid = false;
+    };
+
+    mutable DerivedValues derivedValues;
+
     void runChain (juce::AudioBuffer<float>&);
     void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
+    bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const;
+    void runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain);
+    void runSteadyOutputStage (float* const* channels, int numChannels, int numSamples, const BlockValues&, float gain);
     void publishPoint (LevelPoint point);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornAudioProcessor)

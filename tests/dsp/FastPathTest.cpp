@@ -229,3 +229,38 @@ TEST (FastPath, StereoCallOnOneObjectActsAsMono)
 
     EXPECT_EQ (bitsOf (twiceOut), bitsOf (onceOut));
 }
+
+// The processor skips a block of +0.0 when the filters are at rest; that is only the same
+// as filtering it if such a block leaves every sample and every memory at +0.0.
+TEST (FastPath, PositiveZerosLeaveFiltersAtRest)
+{
+    Oversampler left, right;
+    left.prepare (64);
+    right.prepare (64);
+    ASSERT_TRUE (left.isAtRest());
+
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    Oversampler::upsampleStereo (left, right, l.data(), r.data(), 64);
+    clipBlock (left.getLargeBuffer(), 512, curve);
+    clipBlock (right.getLargeBuffer(), 512, curve);
+    Oversampler::downsampleStereo (left, right, l.data(), r.data(), 64);
+    left.upsample (l.data(), 64);
+    clipBlock (left.getLargeBuffer(), 512, curve);
+    left.downsample (l.data(), 64);
+
+    EXPECT_EQ (bitsOf (l), std::vector<std::uint32_t> (64, 0u));
+    EXPECT_EQ (bitsOf (r), std::vector<std::uint32_t> (64, 0u));
+    EXPECT_TRUE (left.isAtRest());
+    EXPECT_TRUE (right.isAtRest());
+
+    // -0.0 and any sound leave a memory that is not +0.0.
+    for (const float sample : { -0.0f, 1.0e-30f })
+    {
+        Oversampler os;
+        os.prepare (8);
+        std::vector<float> xs (8, sample);
+        os.upsample (xs.data(), 8);
+        os.downsample (xs.data(), 8);
+        EXPECT_FALSE (os.isAtRest()) << sample;
+    }
+}

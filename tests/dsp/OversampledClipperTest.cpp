@@ -49,43 +49,48 @@ namespace
 
 TEST (OversampledClipper, MatchesThePlainChainChannelByChannel)
 {
+    // The power law above, and the exponential curve (mono runs both directions in one
+    // pass, whose two ends differ from its middle, so the odd block sizes matter).
+    const ClipSettings curves[] = { curve, makeClipSettings (6.0f, 0.0f, 20.0f) };
+
     for (int numChannels : { 1, 2 })
-    {
-        SCOPED_TRACE (testing::Message() << numChannels << " channel(s)");
-
-        std::array<std::vector<float>, 2> signals { loudNoise (3000, 11), loudNoise (3000, 12) };
-        auto expected = signals;
-
-        OversampledClipper clipper;
-        std::array<PlainChannel, 2> plain;
-        clipper.prepare (maxBlockSize);
-
-        for (auto& channel : plain)
-            channel.oversampler.prepare (maxBlockSize);
-
-        size_t start = 0;
-
-        for (int block = 0; start < signals[0].size(); ++block)
+        for (const auto& settings : curves)
         {
-            const auto n = (int) std::min ((size_t) blockSizes[(size_t) block % std::size (blockSizes)], signals[0].size() - start);
-            float* channels[] = { signals[0].data() + start, signals[1].data() + start };
-            clipper.process (channels, numChannels, n, curve);
+            SCOPED_TRACE (testing::Message() << numChannels << " channel(s), shape " << settings.shape);
 
-            for (int c = 0; c < numChannels; ++c)
-                plain[(size_t) c].process (expected[(size_t) c].data() + start, n, curve);
+            std::array<std::vector<float>, 2> signals { loudNoise (3000, 11), loudNoise (3000, 12) };
+            auto expected = signals;
 
-            start += (size_t) n;
+            OversampledClipper clipper;
+            std::array<PlainChannel, 2> plain;
+            clipper.prepare (maxBlockSize);
+
+            for (auto& channel : plain)
+                channel.oversampler.prepare (maxBlockSize);
+
+            size_t start = 0;
+
+            for (int block = 0; start < signals[0].size(); ++block)
+            {
+                const auto n = (int) std::min ((size_t) blockSizes[(size_t) block % std::size (blockSizes)], signals[0].size() - start);
+                float* channels[] = { signals[0].data() + start, signals[1].data() + start };
+                clipper.process (channels, numChannels, n, settings);
+
+                for (int c = 0; c < numChannels; ++c)
+                    plain[(size_t) c].process (expected[(size_t) c].data() + start, n, settings);
+
+                start += (size_t) n;
+            }
+
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
+            {
+                EXPECT_EQ (bitsOf (signals[c]), bitsOf (expected[c])) << "channel " << c;
+                EXPECT_EQ (bitsOf (memoriesOf (clipper.getOversampler ((int) c))), bitsOf (memoriesOf (plain[c].oversampler))) << "channel " << c;
+            }
+
+            if (numChannels == 1)
+                EXPECT_EQ (memoriesOf (clipper.getOversampler (1)), std::vector<float> (42, 0.0f));
         }
-
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-        {
-            EXPECT_EQ (bitsOf (signals[c]), bitsOf (expected[c])) << "channel " << c;
-            EXPECT_EQ (bitsOf (memoriesOf (clipper.getOversampler ((int) c))), bitsOf (memoriesOf (plain[c].oversampler))) << "channel " << c;
-        }
-
-        if (numChannels == 1)
-            EXPECT_EQ (memoriesOf (clipper.getOversampler (1)), std::vector<float> (42, 0.0f));
-    }
 }
 
 TEST (OversampledClipper, ProcessesNoMoreThanThePreparedBlock)

@@ -4,17 +4,20 @@
 
 namespace probe
 {
-    // The instance playing: the reference settings applied, the buses switched on (a bus carries
+    // The instance playing: the reference settings applied (then any overrides), the buses switched on (a bus carries
     // audio only once the host has done so), processing in blocks of the reference size.
     class Playback
     {
     public:
-        explicit Playback (Instance& instance)
+        explicit Playback (Instance& instance, const std::vector<ReferenceRender::Setting>& overrides = {})
             : p (instance)
         {
             using namespace ReferenceRender;
 
             for (auto& setting : settings)
+                p.controller->setParamNormalized (vstParamId (setting.id), setting.normalised);
+
+            for (auto& setting : overrides)
                 p.controller->setParamNormalized (vstParamId (setting.id), setting.normalised);
 
             Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };

@@ -1,0 +1,153 @@
+#include "dsp/SteadyGainStages.h"
+
+#include "dsp/Lanes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace SteadyGainStages
+{
+    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
+    {
+        using namespace halvorn::lanes;
+
+        constexpr float largest = std::numeric_limits<float>::max();
+        const Float4 gain4 = broadcast (gain);
+        const Float4 largest4 = broadcast (largest);
+        const Float4 zero = broadcast (0.0f);
+        Float4 peak4 = broadcast (peak);
+        int allFinite = 0xf;
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const Float4 x = mul (gain4, load (samples + i));
+            const Float4 magnitude = abs (x);
+
+            // NaN compares false, so this is "finite"; the others take part in the peak as zero.
+            const Mask4 finite = lessOrEqual (magnitude, largest4);
+            allFinite &= bits (finite);
+            peak4 = maxOrSecond (select (finite, magnitude, zero), peak4);
+            store (samples + i, x);
+        }
+
+        float lanes[4];
+        store (lanes, peak4);
+        auto nonFinite = allFinite != 0xf;
+
+        for (const auto lane : lanes)
+            if (lane > peak)
+                peak = lane;
+
+        for (; i < numSamples; ++i)
+        {
+            const auto x = gain * samples[i];
+            const auto magnitude = std::abs (x);
+
+            if (! (magnitude <= largest))
+                nonFinite = true;
+            else if (magnitude > peak)
+                peak = magnitude;
+
+            samples[i] = x;
+        }
+
+        return nonFinite;
+    }
+
+    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak) noexcept
+    {
+        using namespace halvorn::lanes;
+
+        const Float4 trim4 = broadcast (stage.trimGain);
+        const Float4 limit4 = broadcast (stage.limit);
+        const Float4 negativeLimit4 = broadcast (-stage.limit);
+        const Float4 divisor4 = broadcast (stage.compensationDivisor);
+        const Float4 output4 = broadcast (stage.outputGain);
+        Float4 peak4 = broadcast (peak);
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Float4 x = mul (trim4, load (samples + i));
+
+            // (limit < x ? limit : x), then (-limit > x ? -limit : x): a NaN passes through
+            // both, as it passes the two comparisons of the sample loop.
+            if (stage.zeroGuard)
+                x = maxOrSecond (negativeLimit4, minOrSecond (limit4, x));
+
+            // (|x| > peak ? |x| : peak): a NaN never becomes the peak.
+            peak4 = maxOrSecond (abs (x), peak4);
+
+            if (stage.compensate)
+                x = div (x, divisor4);
+
+            store (samples + i, mul (x, output4));
+        }
+
+        float lanes[4];
+        store (lanes, peak4);
+
+        for (const auto lane : lanes)
+            if (lane > peak)
+                peak = lane;
+
+        for (; i < numSamples; ++i)
+        {
+            auto x = stage.trimGain * samples[i];
+
+            if (stage.zeroGuard)
+            {
+                if (x > stage.limit)
+                    x = stage.limit;
+                else if (x < -stage.limit)
+                    x = -stage.limit;
+            }
+
+            const auto magnitude = std::abs (x);
+
+            if (magnitude > peak)
+                peak = magnitude;
+
+            if (stage.compensate)
+                x = x / stage.compensationDivisor;
+
+            samples[i] = x * stage.outputGain;
+        }
+    }
+
+    bool isPositiveZero (const float* samples, int numSamples) noexcept
+    {
+        std::uint32_t any = 0;
+        int i = 0;
+
+        // Music usually shows in the first few samples, so stop at the first group of 16 that
+        // holds anything else: the check then costs next to nothing outside silence.
+        for (; i + 16 <= numSamples && any == 0; i += 16)
+        {
+            std::uint32_t word[16];
+            std::memcpy (word, samples + i, sizeof (word));
+
+            for (const auto w : word)
+                any |= w;
+        }
+
+        for (; i + 4 <= numSamples && any == 0; i += 4)
+        {
+            std::uint32_t word[4];
+            std::memcpy (word, samples + i, sizeof (word));
+            any |= word[0] | word[1] | word[2] | word[3];
+        }
+
+        for (; i < numSamples && any == 0; ++i)
+        {
+            std::uint32_t word;
+            std::memcpy (&word, samples + i, sizeof (word));
+            any |= word;
+        }
+
+        return any == 0;
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+/** The processor's per-sample input and output stages for a stretch of samples over which
+    the input gain stays the same, in vector lanes: the results, peaks included, are those of
+    the sample-by-sample loops (gain * x for the input; trim, Zero Guard, peak, compensation
+    and output gain for the output), since with one gain no sample depends on the one before.
+*/
+namespace SteadyGainStages
+{
+    /** samples[i] = gain * samples[i]; peak is raised to the largest finite magnitude among
+        the products. Returns true if any product is not finite (NaN or infinite).
+    */
+    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
+
+    struct Output
+    {
+        float trimGain;
+        bool zeroGuard;
+        float limit; // Zero Guard's limit
+        bool compensate;
+        float compensationDivisor; // trim * gain, by which a compensated sample is divided
+        float outputGain;
+    };
+
+    /** The output stage: x = trim * x, limited to +-limit under Zero Guard; peak is raised to
+        the largest |x|; then x / divisor when compensating, times the output gain.
+    */
+    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak) noexcept;
+
+    /** True if every sample is +0.0 (the bit pattern zero). */
+    bool isPositiveZero (const float* samples, int numSamples) noexcept;
+}

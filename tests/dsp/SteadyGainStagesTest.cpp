@@ -1,0 +1,132 @@
+// The vector forms of the processor's input and output stages against the sample loops
+// they replace once the gain has settled: every sample, every peak and the non-finite flag
+// must agree to the bit, on ordinary audio and on the values where a comparison or a
+// limit could go the other way (NaN, infinities, the Zero Guard limit itself, -0.0).
+
+#include "dsp/SteadyGainStages.h"
+#include "BitsAndMemories.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr float limit = 0.99999f;
+
+    std::vector<float> makeSamples (int length, unsigned seed, bool withSpecials)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> unit (-1.5f, 1.5f);
+        const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), limit, -limit, std::nextafter (limit, 2.0f),
+                                   -0.0f, 0.0f, 3.0e38f, std::numeric_limits<float>::denorm_min() };
+        std::vector<float> xs ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+            xs[(size_t) i] = withSpecials && i % 5 == 2 ? specials[(size_t) (i / 5) % std::size (specials)] : unit (generator);
+
+        return xs;
+    }
+
+    bool inputLoop (std::vector<float>& xs, float gain, float& peak)
+    {
+        bool nonFinite = false;
+
+        for (auto& sample : xs)
+        {
+            const auto x = gain * sample;
+            const auto magnitude = std::abs (x);
+
+            if (! (magnitude <= std::numeric_limits<float>::max()))
+                nonFinite = true;
+            else if (magnitude > peak)
+                peak = magnitude;
+
+            sample = x;
+        }
+
+        return nonFinite;
+    }
+
+    void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak)
+    {
+        for (auto& sample : xs)
+        {
+            auto x = stage.trimGain * sample;
+
+            if (stage.zeroGuard)
+            {
+                if (x > stage.limit)
+                    x = stage.limit;
+                else if (x < -stage.limit)
+                    x = -stage.limit;
+            }
+
+            if (std::abs (x) > peak)
+                peak = std::abs (x);
+
+            if (stage.compensate)
+                x = x / stage.compensationDivisor;
+
+            sample = x * stage.outputGain;
+        }
+    }
+}
+
+TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)
+{
+    for (const bool specials : { false, true })
+        for (int length = 0; length <= 41; ++length)
+            for (const float gain : { 1.0f, 0.0630957f, 15.848932f, 1.0e30f })
+            {
+                auto expected = makeSamples (length, (unsigned) length, specials);
+                auto actual = expected;
+                float expectedPeak = 0.125f, actualPeak = 0.125f;
+
+                const auto expectedFlag = inputLoop (expected, gain, expectedPeak);
+                const auto actualFlag = SteadyGainStages::scaleInput (actual.data(), length, gain, actualPeak);
+
+                ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", gain " << gain;
+                ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length << ", gain " << gain;
+                ASSERT_EQ (actualFlag, expectedFlag) << "length " << length << ", gain " << gain;
+            }
+}
+
+TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
+{
+    for (const bool specials : { false, true })
+        for (const bool guard : { false, true })
+            for (const bool compensate : { false, true })
+                for (int length = 0; length <= 41; ++length)
+                {
+                    const SteadyGainStages::Output stage { 0.8413951f, guard, limit, compensate, 0.8413951f * 1.9952623f, 0.70794576f };
+                    auto expected = makeSamples (length, 100u + (unsigned) length, specials);
+                    auto actual = expected;
+                    float expectedPeak = 0.0f, actualPeak = 0.0f;
+
+                    outputLoop (expected, stage, expectedPeak);
+                    SteadyGainStages::finishOutput (actual.data(), length, stage, actualPeak);
+
+                    ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", guard " << guard << ", compensation " << compensate;
+                    ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length;
+                }
+}
+
+TEST (SteadyGainStages, PositiveZeroMeansEveryBitClear)
+{
+    std::vector<float> xs (37, 0.0f);
+    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 37));
+    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 0));
+
+    for (const float odd : { -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
+        for (const size_t position : { size_t { 0 }, size_t { 17 }, size_t { 36 } })
+        {
+            auto ys = xs;
+            ys[position] = odd;
+            EXPECT_FALSE (SteadyGainStages::isPositiveZero (ys.data(), 37)) << position;
+        }
+}
