@@ -5,6 +5,14 @@
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
 
+# The functions follow the build of glibc's expf, powf and exp that its loader picks on a
+# processor with FMA and AVX2; elsewhere the C library runs its SSE2 build, which rounds two
+# expf inputs differently, so there is nothing to compare against.
+if ! grep -qw fma /proc/cpuinfo || ! grep -qw avx2 /proc/cpuinfo; then
+    echo "maths: this processor lacks FMA or AVX2, so the C library runs other builds of expf and powf than the ones the audio path follows; skipped"
+    exit "$ci_skipped"
+fi
+
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     configure -DHALVORN_BUILD_TESTS=ON
 fi
