@@ -206,7 +206,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
         throw RenderError ("cannot open " + path.toStdString() + " for reading");
 
     SF_INFO info {};
-    auto* sndfile = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    auto* sndfile = Platform::openSoundFile (file, SFM_READ, info);
 
     if (sndfile == nullptr)
     {
