@@ -23,5 +23,9 @@ endforeach()
 
 target_include_directories (halvorn_render_libraries INTERFACE "${HALVORN_WINDOWS_RENDER_DEPS}/include")
 
+# libsndfile is built without its MPEG decoder (mpg123 and LAME are not built here), so the
+# Windows program reads no MP3 and says so.
+set (HALVORN_RENDER_MP3 OFF)
+
 # Without it FLAC's headers declare every function as imported from a DLL.
 target_compile_definitions (halvorn_render_libraries INTERFACE FLAC__NO_DLL)

@@ -99,6 +99,12 @@ check "wine: halvorn-render.exe reads and writes files whose names go beyond ASC
     "$(tr -d '\r' < "$build/logs/render-unicode-windows.log" | tail -n 1)" \
     cmp -s "$work/ausgabe ü.wav" "$work/default-linux.wav"
 
+# libsndfile is built here without its MPEG decoder: the program says so instead of calling the file damaged.
+printf 'ID3\003\000\000\000\000\000\000\377\373\220\000' > "$work/no-decoder.mp3"
+head -c 4096 "$work/demo.wav" >> "$work/no-decoder.mp3"
+message=$(DISPLAY= "$wine" "$exe" "$(windows_path "$work/no-decoder.mp3")" "$(windows_path "$work")\\mp3.wav" 2>&1 | tr -d '\r' || true)
+check "wine: halvorn-render.exe says that it reads no MP3" "$message" grep -q "reads no MP3" <<<"$message"
+
 stop_wine
 echo "render: $passed passed, $failed failed"
 [ "$failed" = 0 ]
