@@ -1,7 +1,7 @@
 # The Windows side of the plug-in build, included by the root CMakeLists.txt under MinGW once the
 # plug-in target exists. It makes Halvorn.vst3 a module that loads on a bare Windows: the GCC,
 # C++ and thread runtimes linked in statically, the image libraries JUCE expects from the system
-# linked in from static builds, a version resource, symbols stripped, and the bundle zipped.
+# linked in from static builds, a version resource and symbols stripped. cmake/WindowsZip.cmake zips it.
 
 set (HALVORN_WINDOWS_DEPS "" CACHE PATH
      "Prefix holding the static libpng and libjpeg built for Windows (scripts/windows/build-deps.sh)")
@@ -74,12 +74,3 @@ add_custom_command (TARGET Halvorn_VST3 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E copy ${HALVORN_ZIP_NOTE_FILES} "$<TARGET_FILE_DIR:Halvorn_VST3>/../Resources/"
     VERBATIM)
 
-# The zip holds the bundle folder itself, ready to unpack into "Common Files\VST3".
-set (HALVORN_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/${HALVORN_RC_PRODUCT}-${HALVORN_RC_VERSION}-windows-x64-vst3.zip")
-add_custom_command (OUTPUT "${HALVORN_WINDOWS_ZIP}"
-    COMMAND "${CMAKE_COMMAND}" -E rm -f "${HALVORN_WINDOWS_ZIP}"
-    COMMAND "${CMAKE_COMMAND}" -E tar cf "${HALVORN_WINDOWS_ZIP}" --format=zip "${HALVORN_RC_PRODUCT}.vst3"
-    WORKING_DIRECTORY "$<TARGET_FILE_DIR:Halvorn_VST3>/../../.."
-    DEPENDS Halvorn_VST3 ${HALVORN_ZIP_NOTE_FILES}
-    VERBATIM)
-add_custom_target (Halvorn_VST3_zip ALL DEPENDS "${HALVORN_WINDOWS_ZIP}")

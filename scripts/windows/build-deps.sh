@@ -32,7 +32,7 @@ report_fallbacks()
 }
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
-   && [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
+   && [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -d "$prefix/licenses" ]; then
     echo "deps: reusing $prefix ($(xargs < "$prefix/versions.txt"))"
     report_fallbacks
     exit 0
@@ -135,6 +135,13 @@ if n != 1:
     sys.exit("deps: jconfig.h has no guarded boolean typedef to fix")
 open(path, "w").write(fixed)
 PY
+
+# Their licences and Debian's copyright files, for the zip that ships what links them.
+mkdir -p "$prefix/licenses/libpng" "$prefix/licenses/libjpeg-turbo"
+cp "$png_src/LICENSE" "$prefix/licenses/libpng/"
+cp "$png_src/debian/copyright" "$prefix/licenses/libpng/debian-copyright"
+cp "$jpeg_src/LICENSE.md" "$jpeg_src/README.ijg" "$prefix/licenses/libjpeg-turbo/"
+cp "$jpeg_src/debian/copyright" "$prefix/licenses/libjpeg-turbo/debian-copyright"
 
 for lib in libpng16.a libjpeg.a; do
     formats=$(x86_64-w64-mingw32-objdump -f "$prefix/lib/$lib" | awk '/file format/ { print $NF }' | sort -u)

@@ -64,6 +64,30 @@ fetch_source()
     return 1
 }
 
+# fetch_upstream_source PACKAGE: where a mirror lacks the Debian part of a source package, its
+# upstream tarball is still enough to build from. apt checks the .dsc against the signed index;
+# the tarball is checked here against the .dsc and unpacked without Debian's changes.
+fetch_upstream_source()
+{
+    local package=$1 dsc tarball sum
+    (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source --download-only source "$package" \
+        > "$build/logs/render-deps-source-$package-upstream.log" 2>&1 </dev/null) || true
+    dsc=$(find "$deps/src" -maxdepth 1 -name "${package}_*.dsc" | head -n 1)
+    tarball=$(find "$deps/src" -maxdepth 1 -name "${package}_*.orig.tar.*" | head -n 1)
+    if [ -z "$dsc" ] || [ -z "$tarball" ]; then
+        echo "render deps: not even the upstream source of $package could be fetched" >&2
+        return 1
+    fi
+    sum=$(awk -v f="$(basename "$tarball")" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                                             on && $3 == f { print $1 }' "$dsc")
+    if [ -z "$sum" ] || [ "$(sha256sum "$tarball" | cut -d' ' -f1)" != "$sum" ]; then
+        echo "render deps: $(basename "$tarball") does not match $(basename "$dsc")" >&2
+        return 1
+    fi
+    tar -xf "$tarball" -C "$deps/src"
+    echo "render deps: $package built from its upstream tarball (Debian's changes could not be fetched)"
+}
+
 source_dir()
 {
     find "$deps/src" -maxdepth 1 -type d -name "$1-*" | head -n 1
@@ -122,7 +146,7 @@ build_autotools_library()
     mkdir -p "$deps/work/$name"
     (cd "$deps/work/$name" && logged "render-deps-$name-configure" "$src/configure" \
         --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared --enable-static "$@" \
-        CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2")
+        CC=x86_64-w64-mingw32-gcc-posix CFLAGS="-O2 -D_FORTIFY_SOURCE=0")
     logged "render-deps-$name-build" make -C "$deps/work/$name" -j "$jobs"
     logged "render-deps-$name-install" make -C "$deps/work/$name" install
     collect_licences "$name" "$src"
@@ -134,14 +158,16 @@ done
 
 build_library ogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF
 build_library flac "$(source_dir flac)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
-    -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF
+    -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
 build_library vorbis "$(source_dir libvorbis)"
-# Debian's opus source lacks a file its CMake build includes (opus_buildtype.cmake).
+# Debian's opus source lacks a file its CMake build includes (opus_buildtype.cmake). Its configure
+# adds _FORTIFY_SOURCE unless it is defined, and MinGW's checked string functions live in libssp.
 build_autotools_library opus "$(source_dir opus)" --disable-doc --disable-extra-programs --disable-stack-protector
-build_library sndfile "$(source_dir libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
+# FLAC__NO_DLL: libFLAC is linked in statically, not imported from a DLL.
+build_library sndfile "$(source_dir libsndfile)" -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF -DBUILD_REGTEST=OFF
 # Fetched last, so that the codecs are built even where a mirror lacks it.
-fetch_source libebur128
+fetch_source libebur128 || fetch_upstream_source libebur128
 build_library ebur128 "$(source_dir libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON
 
 for lib in libogg.a libFLAC.a libvorbis.a libvorbisenc.a libopus.a libsndfile.a libebur128.a; do

@@ -9,6 +9,7 @@ packages=(
     libz-mingw-w64-dev
     wine64
     zip
+    unzip
     cmake
     ninja-build
     make

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows check CI runs: installs what is missing, cross-builds the VST3 module and the probe,
-# takes the reference from the Linux build of the same tree, checks the module with objdump and
-# under Wine, and opens its editor on a virtual display (<build>/editor-windows.png).
+# The Windows check CI runs: installs what is missing, cross-builds the VST3 module, halvorn-render
+# and the probe, takes the reference from the Linux build of the same tree, checks the module with
+# objdump and under Wine, opens its editor on a virtual display (<build>/editor-windows.png), and
+# compares halvorn-render.exe's renders under Wine with the Linux renderer's.
 # Everything it builds stays in <build> (default build-windows), so a rerun only rebuilds changes.
 set -euo pipefail
 
@@ -18,8 +19,9 @@ bash "$windows_scripts/build.sh"
 linux_build=${HALVORN_BUILD_DIR:-$root/build}
 if [ -z "${HALVORN_LINUX_VST3:-}" ] && [ -f "$linux_build/CMakeCache.txt" ]; then
     echo "reference: reusing the Linux VST3 of $linux_build"
-    logged linux-main-build cmake --build "$linux_build" --parallel "$jobs" --target Halvorn_VST3
+    logged linux-main-build cmake --build "$linux_build" --parallel "$jobs" --target Halvorn_VST3 halvorn-render
     export HALVORN_LINUX_VST3=$linux_build/Halvorn_artefacts/Release/VST3/Halvorn.vst3
+    export HALVORN_LINUX_RENDER=$linux_build/tools/halvorn-render
 fi
 bash "$windows_scripts/reference.sh"
 
@@ -38,8 +40,9 @@ run_checks()
 
 run_checks test-probe bash "$windows_scripts/probe.sh"
 run_checks test-editor bash "$windows_scripts/screenshot.sh"
+run_checks test-render bash "$windows_scripts/render.sh"
 
-logs=("$build/logs/test-probe.log" "$build/logs/test-editor.log")
+logs=("$build/logs/test-probe.log" "$build/logs/test-editor.log" "$build/logs/test-render.log")
 passed=$(cat "${logs[@]}" | grep -c '^ok ' || true)
 failed=$(cat "${logs[@]}" | grep -c '^FAIL ' || true)
 echo "windows: finished in $((SECONDS - started)) s"

@@ -189,7 +189,11 @@ namespace
         return false;
     }
 
+#if HALVORN_RENDER_MP3
     const char* const readableFormats = "WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3";
+#else
+    const char* const readableFormats = "WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis and Opus";
+#endif
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
@@ -206,7 +210,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
         throw RenderError ("cannot open " + path.toStdString() + " for reading");
 
     SF_INFO info {};
-    auto* sndfile = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    auto* sndfile = Platform::openSoundFile (file, SFM_READ, info);
 
     if (sndfile == nullptr)
     {
@@ -228,12 +232,16 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
             throw RenderError (path.toStdString() + ": " + std::to_string (flacBits)
                                + "-bit FLAC is not supported (halvorn-render reads FLAC of up to 24 bits)");
 
+        if (! HALVORN_RENDER_MP3 && file.hasFileExtension (".mp3"))
+            throw RenderError (path.toStdString() + ": this build of halvorn-render reads no MP3 (it reads " + readableFormats + ")");
+
         if (code == SF_ERR_UNSUPPORTED_ENCODING || reason.containsIgnoreCase ("unimplemented"))
             throw RenderError (path.toStdString() + ": an encoding halvorn-render cannot read (" + reason.toStdString() + ")");
 
         if (code == SF_ERR_UNRECOGNISED_FORMAT)
         {
             const auto extension = file.getFileExtension().toLowerCase();
+
             const juce::StringArray known { ".wav", ".aif", ".aiff", ".flac", ".w64", ".rf64", ".ogg", ".opus", ".mp3" };
 
             if (known.contains (extension))

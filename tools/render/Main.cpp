@@ -439,10 +439,7 @@ int main (int argc, char* argv[])
     std::signal (SIGBREAK, requestStop);
 #endif
 
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    const auto arguments = Platform::commandLineArguments (argc, argv);
 
     RenderOptions options;
 

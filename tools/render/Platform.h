@@ -4,11 +4,22 @@
 
 #include <memory>
 
+struct SF_INFO;
+struct sf_private_tag;
+
 /** The few things the tool needs from the operating system beyond JUCE, in
     PlatformPosix.cpp and PlatformWindows.cpp.
 */
 namespace Platform
 {
+    /** The program's arguments after its name. On Windows they are taken from the UTF-16 command
+        line, since argv holds only what the ANSI code page can spell.
+    */
+    juce::StringArray commandLineArguments (int argc, char* argv[]);
+
+    /** libsndfile's sf_open for a file whose name may hold any character. */
+    sf_private_tag* openSoundFile (const juce::File& file, int mode, SF_INFO& info);
+
     int standardInputDescriptor();
 
     /** Puts stdin and stdout in binary mode where text mode exists. */

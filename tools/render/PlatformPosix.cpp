@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,21 @@ extern char** environ;
 
 namespace Platform
 {
+    juce::StringArray commandLineArguments (int argc, char* argv[])
+    {
+        juce::StringArray arguments;
+
+        for (int i = 1; i < argc; ++i)
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+
+        return arguments;
+    }
+
+    SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info)
+    {
+        return sf_open (file.getFullPathName().toRawUTF8(), mode, &info);
+    }
+
     int standardInputDescriptor()
     {
         return STDIN_FILENO;

@@ -5,11 +5,36 @@
 #include <fcntl.h>
 #include <io.h>
 #include <mutex>
+#include <sndfile.h>
 #include <stdio.h>
 #include <windows.h>
 
+// After <windows.h>, whose types it uses.
+#include <shellapi.h>
+
 namespace Platform
 {
+    juce::StringArray commandLineArguments (int, char*[])
+    {
+        juce::StringArray arguments;
+        int count = 0;
+
+        if (auto* const words = CommandLineToArgvW (GetCommandLineW(), &count))
+        {
+            for (int i = 1; i < count; ++i)
+                arguments.add (juce::String (words[i]));
+
+            LocalFree (words);
+        }
+
+        return arguments;
+    }
+
+    SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info)
+    {
+        return sf_wchar_open (file.getFullPathName().toWideCharPointer(), mode, &info);
+    }
+
     int standardInputDescriptor()
     {
         return _fileno (stdin);

@@ -301,8 +301,13 @@ juce::String RenderOptions::usage()
             "       halvorn-render --make-demo FILE\n"
             "\n"
             "Renders IN through Halvorn's clipper into OUT, as the plug-in would play it in a host.\n"
+#if HALVORN_RENDER_MP3
             "IN is WAV (PCM, float, u-law, A-law, ADPCM), RF64, W64, AIFF or AIFF-C, FLAC, Ogg Vorbis, Opus\n"
             "or MP3, mono or stereo, at any sample rate; its contents decide how it is read. OUT is written\n"
+#else
+            "IN is WAV (PCM, float, u-law, A-law, ADPCM), RF64, W64, AIFF or AIFF-C, FLAC, Ogg Vorbis or Opus\n"
+            "(no MP3 in this build), mono or stereo, at any rate; its contents decide how it is read. OUT is written\n"
+#endif
             "in the format its extension names ("
          << AudioFileFormats::writableExtensions() << ") at IN's rate\n"
                                                       "and channel count, with IN's tags. IN - reads a WAV stream from standard input; OUT - writes\n"

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Checks the cross-built halvorn-render.exe: that it imports only Windows' own DLLs, that the zip
+# holds it with its licences, and that under Wine it renders the demo signal exactly as the Linux
+# build of the same tree does, with the default settings and with "Smooth 6dB" driven 6 dB into
+# its power-law curve.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+exe=$build/module/tools/halvorn-render.exe
+linux=${HALVORN_LINUX_RENDER:-$build/linux/tools/halvorn-render}
+work=$build/render
+zip=$(ls "$build/module"/*-windows-x64-vst3.zip)
+
+passed=0
+failed=0
+check()
+{
+    local what=$1 detail=$2
+    shift 2
+    if "$@"; then
+        echo "ok   $what"; passed=$((passed + 1))
+    else
+        echo "FAIL $what${detail:+: $detail}"; failed=$((failed + 1))
+    fi
+}
+
+system_dlls="advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll dwmapi.dll
+dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll
+rpcrt4.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll
+wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll"
+system_dlls=" $(echo $system_dlls) "
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | xargs)
+foreign=""
+for dll in $imports; do
+    case "$system_dlls" in *" $dll "*) ;; *) foreign="$foreign $dll" ;; esac
+done
+check "objdump: halvorn-render.exe imports only Windows system DLLs" \
+    "${foreign:+not system:$foreign; }imports: $imports" [ -n "$imports" -a -z "$foreign" ]
+
+listing=$(unzip -Z1 "$zip")
+missing=""
+for entry in halvorn-render.exe halvorn-render.md README.md LICENSE Halvorn.vst3/Contents/x86_64-win/Halvorn.vst3 \
+             licenses/sndfile/COPYING licenses/flac/COPYING.Xiph licenses/ogg/COPYING licenses/vorbis/COPYING \
+             licenses/opus/COPYING licenses/ebur128/COPYING licenses/libpng/LICENSE \
+             licenses/libjpeg-turbo/LICENSE.md licenses/zlib/debian-copyright licenses/juce/debian-copyright \
+             licenses/mingw-w64/debian-copyright licenses/gcc-runtime/debian-copyright; do
+    grep -qx "$entry" <<<"$listing" || missing="$missing $entry"
+done
+check "the zip holds halvorn-render.exe, the README and every library's licence" "missing:$missing" [ -z "$missing" ]
+
+rm -rf "$work"
+mkdir -p "$work"
+"$linux" --make-demo "$work/demo.wav" 2>/dev/null
+
+prepare_wine_prefix
+# Wine turns the command line into UTF-16 by the locale, so a name beyond ASCII needs UTF-8 here.
+export LANG=C.UTF-8
+
+# render_both NAME OPTIONS...: renders the demo with both programs into NAME-linux.wav and
+# NAME-windows.wav; 0 when both succeeded.
+render_both()
+{
+    local name=$1 status=0
+    shift
+    "$linux" "$work/demo.wav" "$work/$name-linux.wav" --bits 32 "$@" > /dev/null 2>&1
+    DISPLAY= "$wine" "$exe" "$(windows_path "$work/demo.wav")" "$(windows_path "$work")\\$name-windows.wav" \
+        --bits 32 "$@" > "$build/logs/render-$name-windows.log" 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+        check "wine: halvorn-render.exe renders the demo ($name)" \
+            "exit status $status, $(tr -d '\r' < "$build/logs/render-$name-windows.log" | tail -n 1)" false
+        return 1
+    fi
+}
+
+differences() { python3 "$windows_scripts/compare-wav.py" "$work/$1-linux.wav" "$work/$1-windows.wav"; }
+
+if render_both default; then
+    check "wine: halvorn-render.exe renders the demo with the default settings bit for bit as on Linux" \
+        "$(differences default)" cmp -s "$work/default-linux.wav" "$work/default-windows.wav"
+fi
+
+# The curve's exp and pow are the project's own on both sides, so a power-law curve driven hard
+# must give the same bits too.
+if render_both smooth-6db --preset "Smooth 6dB" --gain 6; then
+    check "wine: halvorn-render.exe renders the demo with Smooth 6dB and 6 dB of gain bit for bit as on Linux" \
+        "$(differences smooth-6db)" cmp -s "$work/smooth-6db-linux.wav" "$work/smooth-6db-windows.wav"
+fi
+
+DISPLAY= "$wine" "$exe" --make-demo "$(windows_path "$work")\\demo-windows.wav" > "$build/logs/render-demo-windows.log" 2>&1 || true
+check "wine: halvorn-render.exe makes the same demo file as on Linux" "" cmp -s "$work/demo.wav" "$work/demo-windows.wav"
+
+cp "$work/demo.wav" "$work/démo ü.wav"
+DISPLAY= "$wine" "$exe" "$(windows_path "$work/démo ü.wav")" "$(windows_path "$work")\\ausgabe ü.wav" --bits 32 \
+    > "$build/logs/render-unicode-windows.log" 2>&1 || true
+check "wine: halvorn-render.exe reads and writes files whose names go beyond ASCII" \
+    "$(tr -d '\r' < "$build/logs/render-unicode-windows.log" | tail -n 1)" \
+    cmp -s "$work/ausgabe ü.wav" "$work/default-linux.wav"
+
+# libsndfile is built here without its MPEG decoder: the program says so instead of calling the file damaged.
+printf 'ID3\003\000\000\000\000\000\000\377\373\220\000' > "$work/no-decoder.mp3"
+head -c 4096 "$work/demo.wav" >> "$work/no-decoder.mp3"
+message=$(DISPLAY= "$wine" "$exe" "$(windows_path "$work/no-decoder.mp3")" "$(windows_path "$work")\\mp3.wav" 2>&1 | tr -d '\r' || true)
+check "wine: halvorn-render.exe says that it reads no MP3" "$message" grep -q "reads no MP3" <<<"$message"
+
+stop_wine
+echo "render: $passed passed, $failed failed"
+[ "$failed" = 0 ]
