@@ -29,6 +29,9 @@
 #include <xmmintrin.h>
 #endif
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr int defaultBlockSize = 512;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 // Every expression below is written in the order of single-precision operations
 // that defines the curve; exactExp and exactPow give the C library's expf and powf to the
 // bit on every platform, so the Plot, the Meter and the audio path agree, and so do the
@@ -102,4 +104,5 @@ void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
 
     for (; i < numSamples; ++i)
         samples[i] = clipSample (samples[i], settings);
+}
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace halvorn
+{
 /** The three values the clip curve needs, derived once per block from the
     "size", "shape" and "crop" parameters by makeClipSettings().
 */
@@ -29,3 +31,4 @@ float clipSample (float x, const ClipSettings& settings);
     identical to the per-sample calls.
 */
 void clipBlock (float* samples, int numSamples, const ClipSettings& settings);
+}

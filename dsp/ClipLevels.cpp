@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 float inputAtSlope (float slope, float softness, float shape)
 {
     if (slope <= 0.0f)
@@ -44,4 +46,5 @@ float clipLevelDb (const ClipSettings& settings)
     }
 
     return level;
+}
 }

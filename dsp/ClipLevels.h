@@ -2,6 +2,8 @@
 
 #include "dsp/ClipCurve.h"
 
+namespace halvorn
+{
 /** Levels, in dB of input at full scale 1.0, at which the clip curve does something a
     display marks: where it leaves the identity, where its slope has fallen to a given
     value, and where its output reaches full scale. They are worked out with the same
@@ -25,3 +27,4 @@ float slopeLevelDb (float slope, const ClipSettings& settings);
     that never gets there ends 15/4096 dB short of +15 dB.
 */
 float clipLevelDb (const ClipSettings& settings);
+}

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace halvorn
+{
 // Each expression follows the C library's operations one for one; a fusedMultiplyAdd()
 // stands where the library's build contracts a multiply and an add into one instruction,
 // and nowhere else. The results of overflow and underflow come from the same float
@@ -351,4 +353,5 @@ double exactExp (double x) noexcept
 
     const double scale = doubleOf (sbits);
     return fusedMultiplyAdd (scale, tmp, scale);
+}
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace halvorn
+{
 /** a * b + c rounded once to the nearest double, from ordinary double operations, so that
     it gives the same bits on every target whether or not it has a fused multiply-add and
     whatever its C library's fma does.
@@ -62,4 +64,5 @@ inline double fusedMultiplyAdd (double a, double b, double c) noexcept
     }
 
     return sumHigh + low;
+}
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace halvorn
+{
 /** One 2x stage of the oversampler: a two-path polyphase IIR half-band filter.
 
     Each path is a cascade of first-order all-pass sections running at the lower of
@@ -110,3 +112,4 @@ struct HalfBandCoefficients
     static constexpr std::array<std::uint32_t, 4> b { 0x3D2FE408, 0x3E3077CC, 0x3ECA9999, 0x3F3F4D89 };
     static constexpr std::array<std::uint32_t, 3> c { 0x3D736785, 0x3E821018, 0x3F282F64 };
 };
+}

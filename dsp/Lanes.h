@@ -14,7 +14,9 @@
  #include <cmath>
 #endif
 
-namespace halvorn::lanes
+namespace halvorn
+{
+namespace lanes
 {
 #if HALVORN_DSP_SSE2
     using Float4 = __m128;
@@ -133,4 +135,5 @@ namespace halvorn::lanes
         return { { a.v[i0], a.v[i1], b.v[i2], b.v[i3] } };
     }
 #endif
+}
 }

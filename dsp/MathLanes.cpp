@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace halvorn
+{
 // The lanes run the C library's algorithms with a separate rounding after every multiply,
 // the way its build for processors without fused multiply-add does; only the fused build
 // is exact by definition here, so a lane result is kept only where the two builds must
@@ -157,7 +159,7 @@ namespace
     }
 }
 
-namespace halvorn::lanes
+namespace lanes
 {
 #if HALVORN_DSP_SSE2
     namespace
@@ -254,7 +256,7 @@ namespace halvorn::lanes
 
             for (int lane = 0; lane < 4; ++lane)
                 if (redo & (1 << lane))
-                    out[lane] = ::exactExp (in[lane]);
+                    out[lane] = halvorn::exactExp (in[lane]);
 
             result = _mm_loadu_ps (out);
         }
@@ -272,8 +274,8 @@ namespace halvorn::lanes
         {
             float in[4];
             _mm_storeu_ps (in, base);
-            return _mm_setr_ps (::exactPow (in[0], exponent), ::exactPow (in[1], exponent),
-                                ::exactPow (in[2], exponent), ::exactPow (in[3], exponent));
+            return _mm_setr_ps (halvorn::exactPow (in[0], exponent), halvorn::exactPow (in[1], exponent),
+                                halvorn::exactPow (in[2], exponent), halvorn::exactPow (in[3], exponent));
         }
 
         const auto ix = _mm_castps_si128 (base);
@@ -342,7 +344,7 @@ namespace halvorn::lanes
 
         if (zeroLanes != 0)
         {
-            const auto zeroResult = exponent > 0.0f ? _mm_setzero_ps() : _mm_set1_ps (::exactPow (0.0f, exponent));
+            const auto zeroResult = exponent > 0.0f ? _mm_setzero_ps() : _mm_set1_ps (halvorn::exactPow (0.0f, exponent));
             const auto zeroMask = _mm_castsi128_ps (zero);
             out4 = _mm_or_ps (_mm_and_ps (zeroMask, zeroResult), _mm_andnot_ps (zeroMask, out4));
         }
@@ -355,7 +357,7 @@ namespace halvorn::lanes
 
             for (int lane = 0; lane < 4; ++lane)
                 if (redo & (1 << lane))
-                    out[lane] = ::exactPow (in[lane], exponent);
+                    out[lane] = halvorn::exactPow (in[lane], exponent);
 
             out4 = _mm_loadu_ps (out);
         }
@@ -374,4 +376,5 @@ namespace halvorn::lanes
                    powLane (base.v[2], exponent), powLane (base.v[3], exponent) } };
     }
 #endif
+}
 }

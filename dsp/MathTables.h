@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+namespace halvorn
+{
 namespace MathTables
 {
     // log2 of a float: 16 subintervals around 1, each with 1/c and log2 (c).
@@ -373,4 +375,5 @@ namespace MathTables
         0x3c5305c14160cc89ull,
         0x3feff3c22b8f71f1ull,
     };
+}
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace halvorn
+{
 void OversampledClipper::prepare (int maxBlockSize)
 {
     for (auto& oversampler : oversamplers)
@@ -65,4 +67,5 @@ bool OversampledClipper::isAtRest (int numChannels) const noexcept
             return false;
 
     return true;
+}
 }

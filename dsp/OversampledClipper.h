@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace halvorn
+{
 /** The clip curve at eight times the host rate, for one or two channels in place: each
     channel is up-sampled, every 8x sample goes through clipBlock(), and the result is
     down-sampled back over the input.
@@ -51,3 +53,4 @@ public:
 private:
     std::array<Oversampler, maxChannels> oversamplers;
 };
+}

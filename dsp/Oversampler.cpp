@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace halvorn
+{
 namespace
 {
     using namespace halvorn::lanes;
@@ -443,4 +445,5 @@ void Oversampler::downsampleStereo (Oversampler& left, Oversampler& right,
 
     if (n > 0)
         downsampleLanes<true> (left, right, leftOutput, rightOutput, n);
+}
 }

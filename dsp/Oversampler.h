@@ -2,6 +2,8 @@
 
 #include "dsp/OversamplerState.h"
 
+namespace halvorn
+{
 struct ClipSettings;
 
 /** Raises one channel to eight times its sample rate and brings it back, through
@@ -49,3 +51,4 @@ public:
     static void downsampleStereo (Oversampler& left, Oversampler& right,
                                   float* leftOutput, float* rightOutput, int numSamples) noexcept;
 };
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace halvorn
+{
 OversamplerState::OversamplerState() noexcept
     : up1 (HalfBandCoefficients::a),
       up2 (HalfBandCoefficients::b),
@@ -62,4 +64,5 @@ bool OversamplerState::isAtRest() const noexcept
 {
     return stageIsAtRest (up1) && stageIsAtRest (up2) && stageIsAtRest (up3)
         && stageIsAtRest (down1) && stageIsAtRest (down2) && stageIsAtRest (down3);
+}
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace halvorn
+{
 /** What every 8x oversampler holds: the two scratch buffers and the six half-band
     stages, with the coefficient sets in the order that puts the sharpest stage (8
     sections) next to the host rate in both directions and the gentlest (3 sections)
@@ -60,3 +62,4 @@ public:
     HalfBandStage<4> down2;
     HalfBandStage<8> down3;
 };
+}

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace halvorn
+{
 namespace SteadyGainStages
 {
     bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
@@ -150,4 +152,5 @@ namespace SteadyGainStages
 
         return any == 0;
     }
+}
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace halvorn
+{
 /** The processor's per-sample input and output stages for a stretch of samples over which
     the input gain stays the same, in vector lanes: the results, peaks included, are those of
     the sample-by-sample loops (gain * x for the input; trim, Zero Guard, peak, compensation
@@ -29,4 +31,5 @@ namespace SteadyGainStages
 
     /** True if every sample is +0.0 (the bit pattern zero). */
     bool isPositiveZero (const float* samples, int numSamples) noexcept;
+}
 }

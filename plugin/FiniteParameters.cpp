@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     // The float parameter whose value is being put back on this thread: its range then
@@ -104,4 +106,5 @@ void NonFiniteValueEcho::audioProcessorParameterChanged (juce::AudioProcessor* p
         ranged->restoreValueBeforeLastChange();
     else if (parameter != nullptr)
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
 }

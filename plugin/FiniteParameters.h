@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace halvorn
+{
 // The framework's float and bool parameters, made to refuse a normalised value that is not a
 // finite number: the parameter keeps the value it had (its default, if it never had another),
 // so that nothing reading it (the audio path, the saved state, the value texts, the editor)
@@ -73,3 +75,4 @@ public:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
+}

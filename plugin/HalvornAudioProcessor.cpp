@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+namespace halvorn
+{
 namespace
 {
     // A point lasts 512 samples at 44.1 kHz, about 11.6 ms at every rate.
@@ -392,4 +394,5 @@ void HalvornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void HalvornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     StateReader::apply (data, sizeInBytes, parameters);
+}
 }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <vector>
 
+namespace halvorn
+{
 class HalvornAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -113,3 +115,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornAudioProcessor)
 };
+}

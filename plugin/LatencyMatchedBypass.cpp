@@ -1,5 +1,7 @@
 #include "plugin/LatencyMatchedBypass.h"
 
+namespace halvorn
+{
 void LatencyMatchedBypass::prepare (double sampleRate, int maximumBlockSize)
 {
     dry.setSize (maxChannels, juce::jmax (1, maximumBlockSize));
@@ -82,4 +84,5 @@ void LatencyMatchedBypass::crossfade (juce::AudioBuffer<float>& piece, int numCh
                 out[channel][i] = (1.0f - mix) * out[channel][i] + mix * delayed[channel][i];
         }
     }
+}
 }

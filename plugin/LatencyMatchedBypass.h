@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace halvorn
+{
 // The host's bypass for a processor with latency. The bypassed signal is the input delayed by
 // the reported latency, so that a latency-compensating host keeps a bypassed track where the
 // processed one was. The chain keeps running while bypassed, its output unused, so that its
@@ -93,3 +95,4 @@ private:
     int fadePosition = 0;
     int fadeLength = 1;
 };
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace halvorn
+{
 // The parameter identifiers, in the order the host sees the parameters. Hosts store
 // automation and state under these strings: never rename or reorder them.
 namespace ParameterIds
@@ -16,4 +18,5 @@ namespace ParameterIds
     inline constexpr const char* all[] = { gain, shape, size, crop, gainCompensation, trim, digitalClip, out };
 
     inline constexpr int versionHint = 1;
+}
 }

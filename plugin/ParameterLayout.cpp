@@ -2,6 +2,8 @@
 #include "plugin/FiniteParameters.h"
 #include "plugin/ParameterIds.h"
 
+namespace halvorn
+{
 namespace
 {
     juce::String oneDecimal (float value, int)
@@ -48,4 +50,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makeFloat (ParameterIds::out, "Out", -6.0f, 0.0f, 0.0f, oneDecimal));
 
     return layout;
+}
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace halvorn
+{
 namespace
 {
     // The text getXmlFromBinary would parse, checked before JUCE's reader sees it. It
@@ -135,4 +137,5 @@ bool StateReader::apply (const void* data, int sizeInBytes, juce::AudioProcessor
 
     parameters.replaceState (makeCleanState (state, parameters));
     return true;
+}
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace halvorn
+{
 /** Restores the parameters from a state blob: the one reader behind both a host's
     setStateInformation and halvorn-render's --state, so that the tool applies exactly what
     the plug-in applies.
@@ -19,4 +21,5 @@
 namespace StateReader
 {
     bool apply (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters);
+}
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+namespace halvorn
+{
 namespace
 {
     // A cursor over the text that never moves past its end.
@@ -324,4 +326,5 @@ bool StateText::isSafeToParse (const char* text, int length)
 
     Scanner scanner (text, length);
     return readDocument (scanner);
+}
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace halvorn
+{
 /** Whether the XML text of a state blob is safe to hand to JUCE's XML reader.
 
     JUCE's reader trusts its input: fuzzing setStateInformation found it reading past the
@@ -24,4 +26,5 @@ namespace StateText
     inline constexpr int maxElements = 256;
 
     bool isSafeToParse (const char* text, int length);
+}
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace halvorn
+{
 namespace
 {
     const juce::String jackTypeName ("JACK");
@@ -61,4 +63,5 @@ void rememberChosenDeviceType (juce::PropertySet& settings, const juce::String& 
 {
     if (typeInUse.isNotEmpty() && typeInUse != typeAtStart)
         settings.setValue (chosenTypeKey, typeInUse);
+}
 }

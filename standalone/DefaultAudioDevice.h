@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+namespace halvorn
+{
 // JUCE lists ALSA before JACK, so a Standalone left to itself opens ALSA even when a JACK
 // server (or PipeWire's JACK) runs. Before the devices open, this points the saved audio
 // set-up at JACK when a JACK server answers, unless the user picked another device type
@@ -11,3 +13,4 @@ void preferJackWhenItRuns (juce::PropertySet& settings);
 // Called on quitting with the device type in use: if the user switched types during
 // the session, the new type counts as their choice from now on.
 void rememberChosenDeviceType (juce::PropertySet& settings, const juce::String& typeAtStart, const juce::String& typeInUse);
+}

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #endif
 
+namespace halvorn
+{
 #if JUCE_LINUX || JUCE_BSD
 
 // A display connection of our own: JUCE's is private to its module, and a window's
@@ -113,4 +115,5 @@ FixedWindowSize::~FixedWindowSize() = default;
 void FixedWindowSize::watch (juce::Component& window)
 {
     native->watch (window);
+}
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace halvorn
+{
 // Keeps a top-level window's fixed size in the window manager's size hints. JUCE's Linux
 // windows do tell the window manager that a non-resizable window has a fixed size, but
 // each later setBounds rewrites the hints with a position and size only, so a window
@@ -25,3 +27,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FixedWindowSize)
 };
+}

@@ -7,6 +7,9 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+using namespace halvorn;
+
+
 namespace
 {
     // JUCE's Standalone window, with its fixed size kept in the window manager's hints.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     juce::Colour whiteAt (juce::uint8 alpha)
@@ -266,4 +268,5 @@ void BaseLook::drawTooltip (juce::Graphics& g, const juce::String& text, int wid
     g.setFont (fontOfHeight (18.0f));
     g.setColour (juce::Colours::white);
     g.drawText (text, juce::Rectangle<int> (0, 0, width, height), juce::Justification::bottomLeft, true);
+}
 }

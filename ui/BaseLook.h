@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace halvorn
+{
 /** The plug-in's look: Poppins typefaces, dark translucent knobs with a white pointer
     (glowing on a ShadowSlider), band-style toggles, outline-only combo box and text
     fields, rounded popup menus and a fixed bottom-left tooltip.
@@ -65,3 +67,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseLook)
 };
+}

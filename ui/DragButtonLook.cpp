@@ -1,5 +1,7 @@
 #include "ui/DragButtonLook.h"
 
+namespace halvorn
+{
 DragButtonLook::DragButtonLook() = default;
 
 DragButtonLook::~DragButtonLook() = default;
@@ -31,4 +33,5 @@ juce::Slider::SliderLayout DragButtonLook::getSliderLayout (juce::Slider& slider
     layout.sliderBounds = { 0, 0, slider.getWidth(), slider.getHeight() };
     layout.textBoxBounds = { 0, 0, slider.getWidth(), slider.getHeight() };
     return layout;
+}
 }

@@ -2,6 +2,8 @@
 
 #include "ui/BaseLook.h"
 
+namespace halvorn
+{
 /** The look of the top bar's trim and output fields: the value text and a small knob
     share the whole slider, and the value box ignores the mouse so that presses and drags
     reach the slider.
@@ -18,3 +20,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragButtonLook)
 };
+}

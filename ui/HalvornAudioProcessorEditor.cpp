@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     juce::var bounds (int x, int y, int width, int height)
@@ -292,4 +294,5 @@ void HalvornAudioProcessorEditor::applySelectedPreset()
     sizeSlider.setValue ((double) row.size, juce::sendNotificationAsync);
     shapeSlider.setValue ((double) row.shape, juce::sendNotificationAsync);
     cropSlider.setValue ((double) row.crop, juce::sendNotificationAsync);
+}
 }

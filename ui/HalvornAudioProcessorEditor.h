@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace halvorn
+{
 /** The plug-in's fixed 900 x 475 window: a black 25-pixel top bar (logos, the three
     toggles, the trim and output fields), the curve controls, gain knob, curve display and
     preset selector on the left half, and the level display on the right half.
@@ -87,3 +89,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornAudioProcessorEditor)
 };
+}

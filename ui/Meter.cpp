@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     constexpr float silenceDb = -100.0f;
@@ -381,4 +383,5 @@ void Meter::resized()
         const auto top = std::min (height - 18, std::max (labelY - 10, -2));
         scaleLabels[k].setBounds (width - 29, top, 30, 20);
     }
+}
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace halvorn
+{
 /** The levels, in dB of input, at which the current clip curve does something worth
     marking on the meter. The meter's markers, readouts and fill colours all come
     from these numbers.
@@ -110,3 +112,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };
+}

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     float rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
@@ -90,4 +92,5 @@ void Plot::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xfffaffff));
     g.strokePath (curve, juce::PathStrokeType (3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt),
                   toComponent);
+}
 }

@@ -5,6 +5,8 @@
 
 #include "ui/DropShadow.h"
 
+namespace halvorn
+{
 /** The editor's small picture of the transfer curve: input level across (-12 ... +12 dB),
     output level up (-12 ... +3 dB), drawn as a glowing line on a rounded panel.
 
@@ -33,3 +35,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plot)
 };
+}

@@ -1,5 +1,8 @@
 #include "ui/ShadowSlider.h"
 
+namespace halvorn
+{
 ShadowSlider::ShadowSlider() = default;
 
 ShadowSlider::~ShadowSlider() = default;
+}

@@ -4,6 +4,8 @@
 
 #include "ui/DropShadow.h"
 
+namespace halvorn
+{
 /** The rotary knob that carries a glow: BaseLook draws `shadow` under the knob's
     pointer. Style, range, text box and attachment are set from outside.
 */
@@ -19,3 +21,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShadowSlider)
 };
+}

@@ -1,5 +1,7 @@
 #include "ui/TextSlider.h"
 
+namespace halvorn
+{
 TextSlider::TextSlider()
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
@@ -10,4 +12,5 @@ TextSlider::~TextSlider() = default;
 void TextSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
     showTextBox();
+}
 }

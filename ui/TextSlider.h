@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace halvorn
+{
 /** The compact value field: up-and-down arrows as its mouse cursor, and a double click
     opens its value box for typing instead of resetting the value.
 */
@@ -19,3 +21,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextSlider)
 };
+}

@@ -8,6 +8,9 @@
 #include <random>
 #include <thread>
 
+using namespace halvorn;
+
+
 
 // The two threads a host runs the plug-in on, at full tilt and at once. The audio thread
 // calls processBlock back to back with block sizes that change every call (past the

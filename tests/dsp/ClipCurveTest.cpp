@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct Curve

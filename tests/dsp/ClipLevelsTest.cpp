@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct LevelCase

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct SignalCase

@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr int maxBlockSize = 257;

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     std::vector<float> noise (size_t length, float amplitude, unsigned seed)

@@ -13,6 +13,9 @@
 #include <random>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr float limit = 0.99999f;

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace halvorn;
+
+
 // Writes the seed corpora of the fuzz targets. For the state: real blobs as the processor
 // saves them (defaults, each factory preset, every parameter at either end of its range),
 // each of them cut short at the places where a reader has to decide something, and a few

@@ -11,6 +11,9 @@
 
 #include <unistd.h>
 
+using namespace halvorn;
+
+
 // Whatever file halvorn-render is given, it either renders it or ends with one clean error
 // line: a RenderError, never a crash, a sanitizer report, another exception or a hang.
 // This runs the tool's own reading and rendering code the way its main() does, on the

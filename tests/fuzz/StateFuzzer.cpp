@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+using namespace halvorn;
+
+
 // A host hands setStateInformation whatever it saved, or whatever a damaged session file
 // now holds. Whatever the bytes, the processor must not crash, must leave every parameter
 // finite and inside its range, must save a state that restores exactly those values, and

@@ -30,6 +30,9 @@
 #include <xmmintrin.h>
 #endif
 
+using namespace halvorn;
+
+
 namespace
 {
     // Through volatile pointers, so that the compiler neither folds nor inlines the calls:

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace halvorn;
+
+
 namespace
 {
     using namespace BypassSwitching;

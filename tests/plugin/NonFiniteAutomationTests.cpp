@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+using namespace halvorn;
+
+
 // A host (or a broken automation lane) setting a normalised value that is not a finite number:
 // every parameter keeps what it had, whoever reads it, and the next finite value counts at once.
 namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace halvorn;
+
+
 namespace
 {
     using Set = juce::AudioChannelSet;

@@ -11,6 +11,9 @@
 #include <limits>
 #include <random>
 
+using namespace halvorn;
+
+
 namespace
 {
     void process (HalvornAudioProcessor& p, juce::AudioBuffer<float>& buffer)

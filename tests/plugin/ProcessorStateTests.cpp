@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace halvorn;
+
+
 namespace
 {
     std::vector<float> allValues (HalvornAudioProcessor& p)

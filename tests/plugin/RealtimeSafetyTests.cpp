@@ -5,6 +5,9 @@
 
 #include <random>
 
+using namespace halvorn;
+
+
 TEST (RealtimeSafety, CountingAllocatorSeesAnAllocation)
 {
     size_t allocations = 0, releases = 0;

@@ -6,6 +6,9 @@
 #include <limits>
 #include <random>
 
+using namespace halvorn;
+
+
 using namespace ReliabilitySupport;
 
 // What a host and a restless user do to a running processor: every parameter jumping at

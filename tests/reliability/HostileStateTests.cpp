@@ -4,6 +4,9 @@
 
 #include <thread>
 
+using namespace halvorn;
+
+
 // Blobs that a damaged session file or a careless host can hand over, beyond what the
 // processor's own state tests cover. The state fuzz target found JUCE's XML reader running
 // past the end of the text on invalid UTF-8, on a character reference cut off by the end

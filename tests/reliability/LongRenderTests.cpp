@@ -9,6 +9,9 @@
 #include <iomanip>
 #include <sstream>
 
+using namespace halvorn;
+
+
 using namespace ReliabilitySupport;
 
 // Ten minutes of programme with automation, as a host renders a mastering session: the

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <memory>
 
+using namespace halvorn;
+
+
 // What the automation fuzz and the long render share: a processor in a given layout, the
 // block values the audio path will read, and the bound its output must keep.
 namespace ReliabilitySupport

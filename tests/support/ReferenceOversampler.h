@@ -2,6 +2,9 @@
 
 #include "dsp/OversamplerState.h"
 
+using namespace halvorn;
+
+
 /** The oversampler written the plain way: each stage runs sample by sample over its
     whole input before the next one starts. Oversampler must match it bit for bit; the
     tests and the benchmark hold the two against each other. Same API and the same

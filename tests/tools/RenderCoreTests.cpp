@@ -6,6 +6,9 @@
 #include "render/SampleConverter.h"
 #include "render/TruePeakMeter.h"
 
+using namespace halvorn;
+
+
 using namespace RenderTest;
 
 // The renderer's file and measurement code, linked from its library and checked against

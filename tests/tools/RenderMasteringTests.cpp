@@ -2,6 +2,9 @@
 
 #include "render/AudioFileReader.h"
 
+using namespace halvorn;
+
+
 using namespace RenderTest;
 
 // The renderer as a mastering engineer meets it: files encoded by other programs (sox,

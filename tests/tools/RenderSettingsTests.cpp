@@ -4,6 +4,9 @@
 
 #include <map>
 
+using namespace halvorn;
+
+
 using namespace RenderTest;
 
 namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
+using namespace halvorn;
+
+
 namespace RenderTest
 {
     namespace

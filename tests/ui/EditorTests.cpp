@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     float plain (HalvornAudioProcessor& processor, const char* id)

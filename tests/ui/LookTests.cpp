@@ -9,6 +9,9 @@
 
 #include <cmath>
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;

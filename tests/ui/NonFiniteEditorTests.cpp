@@ -11,6 +11,9 @@
 #include <limits>
 #include <thread>
 
+using namespace halvorn;
+
+
 // The editor's sliders while a host sends a parameter a value that is not a finite number,
 // from the message thread (a host's controller call) and from another thread (automation in
 // the process call): every value a slider takes is finite, and it ends on the value kept.

@@ -9,6 +9,9 @@
 
 #include <cmath>
 
+using namespace halvorn;
+
+
 namespace
 {
     /** Stands in for a component's cached image to count the repaints asked of it:

@@ -20,6 +20,9 @@
 #include <iostream>
 #include <memory>
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr double sampleRate = 44100.0;

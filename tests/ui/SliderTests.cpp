@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace halvorn;
+
+
 namespace
 {
     juce::MouseEvent doubleClickOn (juce::Component& component)

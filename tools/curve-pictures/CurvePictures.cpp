@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct Knobs

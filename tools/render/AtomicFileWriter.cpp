@@ -2,6 +2,8 @@
 
 #include "render/RenderError.h"
 
+namespace halvorn
+{
 struct AtomicFileWriter::Status
 {
     bool open = false;
@@ -119,4 +121,5 @@ void AtomicFileWriter::commit()
         throw RenderError ("cannot move the finished file into place as " + target.getFullPathName().toStdString());
 
     committed = true;
+}
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace halvorn
+{
 /** Writes a file under a temporary name beside its target and renames it into place
     only on commit(), so a run that fails or is interrupted leaves no half-written file
     and never harms a file that was already there. Without commit() the temporary file
@@ -38,3 +40,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
 };
+}

@@ -2,6 +2,8 @@
 
 #include "render/RenderError.h"
 
+namespace halvorn
+{
 namespace AudioFileFormats
 {
     namespace
@@ -88,4 +90,5 @@ namespace AudioFileFormats
     {
         return kind == Kind::ogg || kind == Kind::opus;
     }
+}
 }

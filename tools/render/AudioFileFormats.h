@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace halvorn
+{
 /** The formats the tool writes, chosen by OUT's extension (or --format in a batch). */
 namespace AudioFileFormats
 {
@@ -27,4 +29,5 @@ namespace AudioFileFormats
 
     bool canHoldFloat (Kind kind) noexcept;
     bool isLossy (Kind kind) noexcept;
+}
 }

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace halvorn
+{
 namespace
 {
     bool isIntegerEncoding (int subtype)
@@ -374,4 +376,5 @@ std::vector<juce::MemoryBlock> AudioFileReader::getChunks (const char* id) const
     }
 
     return chunks;
+}
 }

@@ -8,6 +8,8 @@
 
 struct sf_private_tag;
 
+namespace halvorn
+{
 /** Reads an audio file, or a WAV stream on standard input, through libsndfile: WAV (PCM,
     float, u-law, A-law, ADPCM, extensible), RF64, W64, AIFF and AIFF-C, FLAC, Ogg Vorbis,
     Opus and MP3. The contents decide the format, not the extension.
@@ -71,3 +73,4 @@ private:
     std::vector<int> integerBuffer;
     std::vector<float> floatBuffer;
 };
+}

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace halvorn
+{
 namespace
 {
     int sndfileFormat (const AudioFileWriter::Spec& spec)
@@ -300,4 +302,5 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const Spec& spec, std:
 std::unique_ptr<AudioFileWriter> AudioFileWriter::createWavStream (const Spec& spec, juce::OutputStream& stream, const juce::String& name)
 {
     return std::make_unique<StreamingWavWriter> (spec, stream, name);
+}
 }

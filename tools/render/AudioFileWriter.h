@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace halvorn
+{
 class AudioFileReader;
 
 /** Writes the rendered samples: 16- or 24-bit integers (see SampleConverter), 32-bit
@@ -44,3 +46,4 @@ public:
 
     static std::unique_ptr<AudioFileWriter> createWavStream (const Spec& spec, juce::OutputStream& stream, const juce::String& name);
 };
+}

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace halvorn
+{
 namespace BatchRenderer
 {
     namespace
@@ -168,4 +170,5 @@ namespace BatchRenderer
 
         return anyFailed ? 1 : 0;
     }
+}
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace halvorn
+{
 /** Renders several files into an output folder, each by a halvorn-render process of its
     own given the single-file command line (the processor and its parameter tree belong
     to one message thread, so processes, not threads, run side by side). Up to `jobs` run
@@ -16,4 +18,5 @@
 namespace BatchRenderer
 {
     int run (const RenderOptions& options, const juce::File& program, const std::atomic<bool>& stopRequested);
+}
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace halvorn
+{
 ClippingAnalysis::ClippingAnalysis (double sampleRate, int numChannels)
     : windowLength (std::max (1, (int) std::lround (sampleRate / 1000.0))),
       windows ((size_t) numChannels)
@@ -51,4 +53,5 @@ void ClippingAnalysis::closeWindows()
     }
 
     windowFill = 0;
+}
 }

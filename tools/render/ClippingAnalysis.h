@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace halvorn
+{
 /** What clipping did to a stream, found by comparing the processor's output with its
     linear path: the same chain, sample for sample, with nothing clipped (see
     OfflineRenderer for how that path is rendered exactly).
@@ -52,3 +54,4 @@ private:
     std::int64_t totalSamples = 0;
     double peakGainReductionDb = 0.0;
 };
+}

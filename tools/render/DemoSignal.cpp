@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+namespace halvorn
+{
 namespace
 {
     constexpr double twoPi = 2.0 * M_PI;
@@ -82,4 +84,5 @@ namespace DemoSignal
 
         return buffer;
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace halvorn
+{
 namespace FlacTags
 {
     void copyVorbisComment (const juce::File& from, const juce::File& to, const juce::String& nameOfTo)
@@ -48,4 +50,5 @@ namespace FlacTags
         if (! FLAC__metadata_chain_write (chain.get(), true, false))
             fail();
     }
+}
 }

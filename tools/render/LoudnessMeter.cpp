@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace halvorn
+{
 struct LoudnessMeter::State
 {
     explicit State (ebur128_state* s)
@@ -107,4 +109,5 @@ LoudnessMeter::Figures LoudnessMeter::finish()
             figures.truePeak = std::max (figures.truePeak, value);
 
     return figures;
+}
 }

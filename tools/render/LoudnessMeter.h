@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace halvorn
+{
 /** ITU-R BS.1770-4 / EBU R128 loudness of a stream through libebur128: integrated
     loudness, loudness range, the largest momentary (400 ms) and short-term (3 s)
     loudness, and the true peak. Silence and streams too short to measure give
@@ -41,3 +43,4 @@ private:
     double maxShortTerm = -INFINITY;
     std::vector<float> interleaved;
 };
+}

@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <iostream>
 
+using namespace halvorn;
+
+
 namespace
 {
     std::atomic<bool> stopRequested { false };

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     constexpr int linearPathShift = 30;
@@ -205,4 +207,5 @@ OfflineRenderer::Result OfflineRenderer::render (AudioFileReader& reader,
     result.totalSamples = clipping.getTotalSamples();
     result.peakGainReductionDb = clipping.getPeakGainReductionDb();
     return result;
+}
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace halvorn
+{
 class AudioFileReader;
 class AudioFileWriter;
 class HalvornAudioProcessor;
@@ -82,3 +84,4 @@ private:
     HalvornAudioProcessor& linearPath;
     Setup setup;
 };
+}

@@ -7,6 +7,8 @@
 struct SF_INFO;
 struct sf_private_tag;
 
+namespace halvorn
+{
 /** The few things the tool needs from the operating system beyond JUCE, in
     PlatformPosix.cpp and PlatformWindows.cpp.
 */
@@ -51,4 +53,5 @@ namespace Platform
         struct Impl;
         std::unique_ptr<Impl> impl;
     };
+}
 }

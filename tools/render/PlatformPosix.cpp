@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace halvorn
+{
 namespace Platform
 {
     juce::StringArray commandLineArguments (int argc, char* argv[])
@@ -168,4 +170,5 @@ namespace Platform
         if (impl->pid > 0)
             kill (impl->pid, SIGTERM);
     }
+}
 }

@@ -12,6 +12,8 @@
 // After <windows.h>, whose types it uses.
 #include <shellapi.h>
 
+namespace halvorn
+{
 namespace Platform
 {
     juce::StringArray commandLineArguments (int, char*[])
@@ -188,4 +190,5 @@ namespace Platform
         if (impl->process != nullptr && WaitForSingleObject (impl->process, 0) == WAIT_TIMEOUT)
             GenerateConsoleCtrlEvent (CTRL_BREAK_EVENT, GetProcessId (impl->process));
     }
+}
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace halvorn
+{
 namespace
 {
     struct ParameterFlag
@@ -253,4 +255,5 @@ namespace ProcessorSettings
     {
         return HalvornAudioProcessor::latencySamples;
     }
+}
 }

@@ -2,6 +2,8 @@
 
 #include "render/RenderOptions.h"
 
+namespace halvorn
+{
 class HalvornAudioProcessor;
 
 /** The bridge between the command line and the processor's parameters. Ranges and
@@ -30,4 +32,5 @@ namespace ProcessorSettings
     juce::String presetNames();
     juce::String parameterHelp();
     int latencySamples();
+}
 }

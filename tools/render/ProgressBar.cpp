@@ -5,6 +5,8 @@
 #include <string>
 #include "render/Platform.h"
 
+namespace halvorn
+{
 ProgressBar::ProgressBar (double audioSeconds)
     : enabled (audioSeconds > minimumSeconds && Platform::standardErrorIsTerminal())
 {
@@ -43,4 +45,5 @@ void ProgressBar::clear()
     std::fprintf (stderr, "\r\033[K");
     std::fflush (stderr);
     drawn = false;
+}
 }

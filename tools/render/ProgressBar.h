@@ -1,5 +1,7 @@
 #pragma once
 
+namespace halvorn
+{
 /** A one-line progress bar on stderr, redrawn in place. It draws only when stderr is a
     terminal and the job is long enough to wait for, so logs and pipes never see it.
 */
@@ -21,3 +23,4 @@ private:
     bool drawn = false;
     int lastPercent = -1;
 };
+}

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace halvorn
+{
 /** A failure that ends the run: main() prints its message as one line on stderr and
     exits with its code. Everything the tool checks before it writes a byte throws one
     of these, so a failed run leaves the file system as it found it.
@@ -27,4 +29,5 @@ public:
 inline RenderError usageError (const std::string& message)
 {
     return RenderError (message, RenderError::badUsage);
+}
 }

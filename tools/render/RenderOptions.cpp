@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace halvorn
+{
 namespace
 {
     std::string quoted (const juce::String& text)
@@ -357,4 +359,5 @@ juce::String RenderOptions::usage()
                                 "any file), 2 a bad command line, 130 interrupted. On any failure nothing is written for that\n"
                                 "file and an existing OUT is left as it was.\n";
     return text;
+}
 }

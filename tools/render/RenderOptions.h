@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace halvorn
+{
 /** The command line, parsed but not yet checked against the processor: parameter values
     stay text until ProcessorSettings reads them against the parameters' own ranges.
     parse() throws a usage RenderError for anything it cannot make sense of.
@@ -60,3 +62,4 @@ struct RenderOptions
     static RenderOptions parse (const juce::StringArray& arguments);
     static juce::String usage();
 };
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     double toDecibels (float magnitude)
@@ -193,4 +195,5 @@ juce::String RenderReport::errorJson (const juce::String& input, const juce::Str
     root->setProperty ("input", juce::var (file));
     root->setProperty ("error", message);
     return juce::JSON::toString (juce::var (root), true) + "\n";
+}
 }

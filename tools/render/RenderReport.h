@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace halvorn
+{
 /** What a render did, for the person (toText(), on stderr) or a script (toJson(), on
     stdout). Peaks are linear here and printed in dB: dBFS for sample peaks, dBTP for
     true peaks, and a silent file has peaks of minus infinity ("-inf", JSON null), as has
@@ -53,3 +55,4 @@ struct RenderReport
     /** The one-line JSON object of a file that failed. */
     static juce::String errorJson (const juce::String& input, const juce::String& message);
 };
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace halvorn
+{
 SampleConverter::SampleConverter (int bitsToUse, bool ditherOn, int numChannels)
     : bits (bitsToUse),
       dither (ditherOn),
@@ -35,4 +37,5 @@ std::int32_t SampleConverter::convert (int channel, float sample) noexcept
         return 0;
 
     return (std::int32_t) std::fmin (largest, std::fmax (smallest, std::nearbyint (value)));
+}
 }

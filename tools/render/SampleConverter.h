@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace halvorn
+{
 /** Turns float samples into integers of 16, 24 or 32 bits: scaled by 2^(bits-1), rounded
     to the nearest integer and clipped to the format's range, so that -1.0 gives the most
     negative value (-8388608 at 24 bits) and an integer file read and written back comes
@@ -30,3 +32,4 @@ private:
     double largest, smallest;
     std::uint64_t states[2] {};
 };
+}

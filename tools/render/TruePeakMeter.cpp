@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace halvorn
+{
 namespace
 {
     constexpr double kaiserBeta = 7.0;
@@ -103,4 +105,5 @@ void TruePeakMeter::push (int channel, float input)
         if (interpolated > truePeak)
             truePeak = interpolated;
     }
+}
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+namespace halvorn
+{
 /** Sample peak and true peak of a stream, over all its channels.
 
     The true peak is the largest magnitude of the signal reconstructed at four times its
@@ -50,3 +52,4 @@ private:
     float truePeak = 0.0f;
     bool finished = false;
 };
+}

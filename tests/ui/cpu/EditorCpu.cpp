@@ -19,6 +19,9 @@
 #include <memory>
 #include <thread>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct ThreadTime

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+using namespace halvorn;
+
+
 namespace
 {
     struct CurveCase

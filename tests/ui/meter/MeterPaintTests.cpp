@@ -4,6 +4,9 @@
 
 #include <map>
 
+using namespace halvorn;
+
+
 // Every image here is 400 x 240: 10 pixels per dB, so level L sits on row 120 - 10 L.
 namespace
 {

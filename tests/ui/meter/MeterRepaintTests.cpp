@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+using namespace halvorn;
+
+
 namespace
 {
     bool samePicture (const juce::Image& a, const juce::Image& b)

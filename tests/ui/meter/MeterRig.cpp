@@ -1,5 +1,8 @@
 #include "MeterRig.h"
 
+using namespace halvorn;
+
+
 namespace
 {
     const auto clockOrigin = std::chrono::steady_clock::time_point {} + std::chrono::hours (1);

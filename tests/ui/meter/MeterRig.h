@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+using namespace halvorn;
+
+
 /** A prepared processor, the meter that reads it, and a clock the test moves by hand.
     Audio blocks and display frames run on one timeline as they would in a host: a
     block's points reach the FIFO once the block's last sample is due.

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+using namespace halvorn;
+
+
 namespace
 {
     constexpr int historySize = 450;

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <memory>
 
+using namespace halvorn;
+
+
 namespace
 {
     class EditorWindow
