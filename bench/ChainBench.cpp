@@ -31,470 +31,469 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr int defaultBlockSize = 512;
-    constexpr size_t signalLength = 48000;
+constexpr int defaultBlockSize = 512;
+constexpr size_t signalLength = 48000;
 
-    // The curves measured: the default one (exponential) and the "Smooth 6dB" preset's
-    // power law (shape parameter -0.3339).
-    struct Curve
+// The curves measured: the default one (exponential) and the "Smooth 6dB" preset's
+// power law (shape parameter -0.3339).
+struct Curve
+{
+    const char* name;
+    float size, shape, crop;
+};
+
+const Curve defaultCurve { "default", 3.34f, 0.0f, 10.0f };
+const Curve powerCurve { "powerLaw", 6.0f, -0.3339f, 0.0f };
+
+ClipSettings settingsOf (const Curve& curve)
+{
+    return makeClipSettings (curve.size, curve.shape, curve.crop);
+}
+
+enum class Signal
+{
+    silence,
+    belowKnee,
+    heavyClipping
+};
+
+const char* nameOf (Signal signal)
+{
+    switch (signal)
     {
-        const char* name;
-        float size, shape, crop;
-    };
-
-    const Curve defaultCurve { "default", 3.34f, 0.0f, 10.0f };
-    const Curve powerCurve { "powerLaw", 6.0f, -0.3339f, 0.0f };
-
-    ClipSettings settingsOf (const Curve& curve)
-    {
-        return makeClipSettings (curve.size, curve.shape, curve.crop);
+        case Signal::silence: return "silence";
+        case Signal::belowKnee: return "belowKnee";
+        case Signal::heavyClipping: return "heavyClipping";
     }
 
-    enum class Signal
-    {
-        silence,
-        belowKnee,
-        heavyClipping
-    };
+    return "";
+}
 
-    const char* nameOf (Signal signal)
-    {
-        switch (signal)
-        {
-            case Signal::silence: return "silence";
-            case Signal::belowKnee: return "belowKnee";
-            case Signal::heavyClipping: return "heavyClipping";
-        }
+// A mix of three sines, one second at 48 kHz, scaled to the given peak level. The
+// default curve bends from about -3 dBFS, so -12 dBFS stays below the knee even
+// after the up-sampling overshoot, and +12 dBFS drives most 8x samples above it.
+std::vector<float> makeSignal (Signal signal, int channel)
+{
+    std::vector<float> samples (signalLength, 0.0f);
 
-        return "";
-    }
-
-    // A mix of three sines, one second at 48 kHz, scaled to the given peak level. The
-    // default curve bends from about -3 dBFS, so -12 dBFS stays below the knee even
-    // after the up-sampling overshoot, and +12 dBFS drives most 8x samples above it.
-    std::vector<float> makeSignal (Signal signal, int channel)
-    {
-        std::vector<float> samples (signalLength, 0.0f);
-
-        if (signal == Signal::silence)
-            return samples;
-
-        const double peakDb = signal == Signal::belowKnee ? -12.0 : 12.0;
-        const double twoPi = 6.283185307179586;
-        const double frequencies[] = { 110.0, 1375.0 + 20.0 * channel, 6120.0 };
-        const double weights[] = { 0.5, 0.3, 0.2 };
-
-        for (size_t i = 0; i < signalLength; ++i)
-        {
-            double x = 0.0;
-
-            for (int k = 0; k < 3; ++k)
-                x += weights[k] * std::sin (twoPi * frequencies[k] * (double) i / 48000.0 + channel);
-
-            samples[i] = (float) x;
-        }
-
-        float peak = 0.0f;
-
-        for (float x : samples)
-            peak = std::max (peak, std::abs (x));
-
-        const float gain = (float) std::pow (10.0, peakDb / 20.0) / peak;
-
-        for (auto& x : samples)
-            x *= gain;
-
+    if (signal == Signal::silence)
         return samples;
+
+    const double peakDb = signal == Signal::belowKnee ? -12.0 : 12.0;
+    const double twoPi = 6.283185307179586;
+    const double frequencies[] = { 110.0, 1375.0 + 20.0 * channel, 6120.0 };
+    const double weights[] = { 0.5, 0.3, 0.2 };
+
+    for (size_t i = 0; i < signalLength; ++i)
+    {
+        double x = 0.0;
+
+        for (int k = 0; k < 3; ++k)
+            x += weights[k] * std::sin (twoPi * frequencies[k] * (double) i / 48000.0 + channel);
+
+        samples[i] = (float) x;
     }
 
-    // Our chain as the processor runs it: both channels' filters in one pass through the
-    // stereo calls, the curve on whole 8x blocks.
-    struct HalvornChain
+    float peak = 0.0f;
+
+    for (float x : samples)
+        peak = std::max (peak, std::abs (x));
+
+    const float gain = (float) std::pow (10.0, peakDb / 20.0) / peak;
+
+    for (auto& x : samples)
+        x *= gain;
+
+    return samples;
+}
+
+// Our chain as the processor runs it: both channels' filters in one pass through the
+// stereo calls, the curve on whole 8x blocks.
+struct HalvornChain
+{
+    HalvornChain (int numChannelsIn, const Curve&)
+        : numChannels (numChannelsIn)
+    {}
+
+    void prepare (int blockSize)
     {
-        HalvornChain (int numChannelsIn, const Curve&)
-            : numChannels (numChannelsIn)
-        {}
+        clipper.prepare (blockSize);
+    }
 
-        void prepare (int blockSize)
-        {
-            clipper.prepare (blockSize);
-        }
-
-        void process (float* const* channels, int numSamples, const ClipSettings& settings)
-        {
-            clipper.process (channels, numChannels, numSamples, settings);
-        }
-
-        int numChannels;
-        OversampledClipper clipper;
-    };
-
-    // The per-channel calls, for stereo: what a mono-minded processor would do.
-    template <typename OversamplerType, bool wholeBlocks>
-    struct PerChannelChain
+    void process (float* const* channels, int numSamples, const ClipSettings& settings)
     {
-        PerChannelChain (int numChannelsIn, const Curve&)
-            : numChannels (numChannelsIn)
-        {}
+        clipper.process (channels, numChannels, numSamples, settings);
+    }
 
-        void prepare (int blockSize)
-        {
-            for (auto& os : oversamplers)
-                os.prepare (blockSize);
-        }
+    int numChannels;
+    OversampledClipper clipper;
+};
 
-        void process (float* const* channels, int numSamples, const ClipSettings& settings)
-        {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                auto& os = oversamplers[(size_t) c];
-                os.upsample (channels[c], numSamples);
-                float* samples = os.getLargeBuffer();
+// The per-channel calls, for stereo: what a mono-minded processor would do.
+template <typename OversamplerType, bool wholeBlocks>
+struct PerChannelChain
+{
+    PerChannelChain (int numChannelsIn, const Curve&)
+        : numChannels (numChannelsIn)
+    {}
 
-                if (wholeBlocks)
-                    clipBlock (samples, OversamplerType::factor * numSamples, settings);
-                else
-                    for (int i = 0; i < OversamplerType::factor * numSamples; ++i)
-                        samples[i] = clipSample (samples[i], settings);
-
-                os.downsample (channels[c], numSamples);
-            }
-        }
-
-        int numChannels;
-        std::array<OversamplerType, 2> oversamplers;
-    };
-
-    // The plain first version: each stage over the whole block in turn, clipSample per sample.
-    using ReferenceChain = PerChannelChain<ReferenceOversampler, false>;
-    using HalvornPerChannelChain = PerChannelChain<Oversampler, true>;
-
-    // The plug-in's own processBlock at its default settings but for the curve, with the
-    // gain, peak and display stages around the 8x chain.
-    struct ProcessorChain
+    void prepare (int blockSize)
     {
-        ProcessorChain (int numChannelsIn, const Curve& curve)
-            : numChannels (numChannelsIn)
-        {
-            const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            processor.setBusesLayout (layout);
+        for (auto& os : oversamplers)
+            os.prepare (blockSize);
+    }
 
-            const std::pair<const char*, float> values[] = { { "size", curve.size }, { "shape", curve.shape }, { "crop", curve.crop } };
-
-            for (const auto& [id, value] : values)
-            {
-                auto* parameter = processor.parameters.getParameter (id);
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-            }
-        }
-
-        void prepare (int blockSize)
-        {
-            processor.prepareToPlay (48000.0, blockSize);
-        }
-
-        void process (float* const* channels, int numSamples, const ClipSettings&)
-        {
-            juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
-            processor.processBlock (buffer, midi);
-        }
-
-        int numChannels;
-        HalvornAudioProcessor processor;
-        juce::MidiBuffer midi;
-    };
-
-    // The peer's curve as a JUCE developer would write it, inline in the 8x loop: the
-    // formula and order of operations of clipSample(), the C library's expf and powf, and
-    // compare-and-select where clipSample() calls fminf and fmaxf (the same results, NaN
-    // included). The choice between exp and pow is made once per block, outside the loop.
-    template <bool exponential>
-    inline float peerClip (float x, const ClipSettings& s, float knee, float exponent) noexcept
+    void process (float* const* channels, int numSamples, const ClipSettings& settings)
     {
-        const float u = std::abs (x) / s.ceiling;
-        float y = u;
-
-        if (! (knee > u))
+        for (int c = 0; c < numChannels; ++c)
         {
-            float decay;
+            auto& os = oversamplers[(size_t) c];
+            os.upsample (channels[c], numSamples);
+            float* samples = os.getLargeBuffer();
 
-            if (exponential)
-            {
-                decay = std::exp (-((u - 1.0f) + s.softness) / s.softness);
-            }
+            if (wholeBlocks)
+                clipBlock (samples, OversamplerType::factor * numSamples, settings);
             else
-            {
-                const float base = 1.0f - ((u - knee) * s.shape) / s.softness;
-                decay = std::pow (base > 0.0f ? base : 0.0f, exponent);
-            }
+                for (int i = 0; i < OversamplerType::factor * numSamples; ++i)
+                    samples[i] = clipSample (samples[i], settings);
 
-            y = (1.0f - decay) * s.softness + knee;
+            os.downsample (channels[c], numSamples);
         }
-
-        y = y * s.ceiling;
-        y = y < 1.0f ? y : 1.0f;
-        return std::copysign (y, x);
     }
 
-    template <bool exponential>
-    void peerClipBlock (float* samples, size_t numSamples, const ClipSettings& settings) noexcept
-    {
-        const float knee = 1.0f - settings.softness;
-        const float exponent = 1.0f / settings.shape;
+    int numChannels;
+    std::array<OversamplerType, 2> oversamplers;
+};
 
-        for (size_t i = 0; i < numSamples; ++i)
-            samples[i] = peerClip<exponential> (samples[i], settings, knee, exponent);
+// The plain first version: each stage over the whole block in turn, clipSample per sample.
+using ReferenceChain = PerChannelChain<ReferenceOversampler, false>;
+using HalvornPerChannelChain = PerChannelChain<Oversampler, true>;
+
+// The plug-in's own processBlock at its default settings but for the curve, with the
+// gain, peak and display stages around the 8x chain.
+struct ProcessorChain
+{
+    ProcessorChain (int numChannelsIn, const Curve& curve)
+        : numChannels (numChannelsIn)
+    {
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+
+        const std::pair<const char*, float> values[] = { { "size", curve.size }, { "shape", curve.shape }, { "crop", curve.crop } };
+
+        for (const auto& [id, value] : values)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
     }
 
-    // The peer: juce::dsp::Oversampling with three 2x stages of its polyphase IIR
-    // half-bands at maximum quality (the filter family and steepness of ours), all
-    // channels through one object, and the inline curve above.
-    struct JuceChain
+    void prepare (int blockSize)
     {
-        JuceChain (int numChannelsIn, const Curve&)
-            : numChannels (numChannelsIn),
-              oversampling ((size_t) numChannelsIn, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true)
-        {
-        }
+        processor.prepareToPlay (48000.0, blockSize);
+    }
 
-        void prepare (int blockSize)
-        {
-            oversampling.initProcessing ((size_t) blockSize);
-        }
-
-        void process (float* const* channels, int numSamples, const ClipSettings& settings)
-        {
-            juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-            auto oversampled = oversampling.processSamplesUp (block);
-            const bool exponential = std::abs (static_cast<double> (settings.shape)) < 1e-6;
-
-            for (size_t c = 0; c < oversampled.getNumChannels(); ++c)
-            {
-                if (exponential)
-                    peerClipBlock<true> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
-                else
-                    peerClipBlock<false> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
-            }
-
-            oversampling.processSamplesDown (block);
-        }
-
-        int numChannels;
-        juce::dsp::Oversampling<float> oversampling;
-    };
-
-    template <typename Chain>
-    void runChain (benchmark::State& state, Signal signal, int numChannels, int blockSize, const Curve& curve)
+    void process (float* const* channels, int numSamples, const ClipSettings&)
     {
-        Chain chain (numChannels, curve);
-        chain.prepare (blockSize);
-        const auto settings = settingsOf (curve);
+        juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
+        processor.processBlock (buffer, midi);
+    }
 
-        std::vector<std::vector<float>> sources, work;
-        std::vector<float*> pointers;
+    int numChannels;
+    HalvornAudioProcessor processor;
+    juce::MidiBuffer midi;
+};
 
+// The peer's curve as a JUCE developer would write it, inline in the 8x loop: the
+// formula and order of operations of clipSample(), the C library's expf and powf, and
+// compare-and-select where clipSample() calls fminf and fmaxf (the same results, NaN
+// included). The choice between exp and pow is made once per block, outside the loop.
+template <bool exponential>
+inline float peerClip (float x, const ClipSettings& s, float knee, float exponent) noexcept
+{
+    const float u = std::abs (x) / s.ceiling;
+    float y = u;
+
+    if (! (knee > u))
+    {
+        float decay;
+
+        if (exponential)
+        {
+            decay = std::exp (-((u - 1.0f) + s.softness) / s.softness);
+        }
+        else
+        {
+            const float base = 1.0f - ((u - knee) * s.shape) / s.softness;
+            decay = std::pow (base > 0.0f ? base : 0.0f, exponent);
+        }
+
+        y = (1.0f - decay) * s.softness + knee;
+    }
+
+    y = y * s.ceiling;
+    y = y < 1.0f ? y : 1.0f;
+    return std::copysign (y, x);
+}
+
+template <bool exponential>
+void peerClipBlock (float* samples, size_t numSamples, const ClipSettings& settings) noexcept
+{
+    const float knee = 1.0f - settings.softness;
+    const float exponent = 1.0f / settings.shape;
+
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = peerClip<exponential> (samples[i], settings, knee, exponent);
+}
+
+// The peer: juce::dsp::Oversampling with three 2x stages of its polyphase IIR
+// half-bands at maximum quality (the filter family and steepness of ours), all
+// channels through one object, and the inline curve above.
+struct JuceChain
+{
+    JuceChain (int numChannelsIn, const Curve&)
+        : numChannels (numChannelsIn),
+          oversampling ((size_t) numChannelsIn, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true)
+    {
+    }
+
+    void prepare (int blockSize)
+    {
+        oversampling.initProcessing ((size_t) blockSize);
+    }
+
+    void process (float* const* channels, int numSamples, const ClipSettings& settings)
+    {
+        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
+        auto oversampled = oversampling.processSamplesUp (block);
+        const bool exponential = std::abs (static_cast<double> (settings.shape)) < 1e-6;
+
+        for (size_t c = 0; c < oversampled.getNumChannels(); ++c)
+        {
+            if (exponential)
+                peerClipBlock<true> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
+            else
+                peerClipBlock<false> (oversampled.getChannelPointer (c), oversampled.getNumSamples(), settings);
+        }
+
+        oversampling.processSamplesDown (block);
+    }
+
+    int numChannels;
+    juce::dsp::Oversampling<float> oversampling;
+};
+
+template <typename Chain>
+void runChain (benchmark::State& state, Signal signal, int numChannels, int blockSize, const Curve& curve)
+{
+    Chain chain (numChannels, curve);
+    chain.prepare (blockSize);
+    const auto settings = settingsOf (curve);
+
+    std::vector<std::vector<float>> sources, work;
+    std::vector<float*> pointers;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sources.push_back (makeSignal (signal, c));
+        work.emplace_back ((size_t) blockSize);
+    }
+
+    for (auto& w : work)
+        pointers.push_back (w.data());
+
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
         for (int c = 0; c < numChannels; ++c)
-        {
-            sources.push_back (makeSignal (signal, c));
-            work.emplace_back ((size_t) blockSize);
-        }
+            std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
 
-        for (auto& w : work)
-            pointers.push_back (w.data());
+        chain.process (pointers.data(), blockSize, settings);
+        benchmark::DoNotOptimize (pointers.data());
+        benchmark::ClobberMemory();
 
-        size_t position = 0;
+        position += (size_t) blockSize;
 
-        for (auto _ : state)
+        if (position + (size_t) blockSize > signalLength)
+            position = 0;
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
+}
+
+// Only the block that follows some blocks of another signal is timed: with silence
+// before it, that is the first block after silence, when the filters have come to rest
+// and the code and data of the full chain may have left the caches; with the same
+// signal before it, the same measurement of an ordinary block, pauses and all.
+void runBlockAfter (benchmark::State& state, Signal before, int numChannels, int blockSize)
+{
+    constexpr int blocksBefore = 16;
+    ProcessorChain chain (numChannels, defaultCurve);
+    chain.prepare (blockSize);
+    const auto settings = settingsOf (defaultCurve);
+    std::vector<std::vector<float>> sources, quiet, work;
+    std::vector<float*> pointers;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sources.push_back (makeSignal (Signal::belowKnee, c));
+        quiet.push_back (makeSignal (before, c));
+        work.emplace_back ((size_t) blockSize);
+    }
+
+    for (auto& w : work)
+        pointers.push_back (w.data());
+
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        for (int block = 0; block < blocksBefore; ++block)
         {
             for (int c = 0; c < numChannels; ++c)
-                std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
+                std::memcpy (work[(size_t) c].data(), quiet[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
 
             chain.process (pointers.data(), blockSize, settings);
-            benchmark::DoNotOptimize (pointers.data());
-            benchmark::ClobberMemory();
-
-            position += (size_t) blockSize;
-
-            if (position + (size_t) blockSize > signalLength)
-                position = 0;
-        }
-
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
-    }
-
-    // Only the block that follows some blocks of another signal is timed: with silence
-    // before it, that is the first block after silence, when the filters have come to rest
-    // and the code and data of the full chain may have left the caches; with the same
-    // signal before it, the same measurement of an ordinary block, pauses and all.
-    void runBlockAfter (benchmark::State& state, Signal before, int numChannels, int blockSize)
-    {
-        constexpr int blocksBefore = 16;
-        ProcessorChain chain (numChannels, defaultCurve);
-        chain.prepare (blockSize);
-        const auto settings = settingsOf (defaultCurve);
-        std::vector<std::vector<float>> sources, quiet, work;
-        std::vector<float*> pointers;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            sources.push_back (makeSignal (Signal::belowKnee, c));
-            quiet.push_back (makeSignal (before, c));
-            work.emplace_back ((size_t) blockSize);
-        }
-
-        for (auto& w : work)
-            pointers.push_back (w.data());
-
-        size_t position = 0;
-
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-
-            for (int block = 0; block < blocksBefore; ++block)
-            {
-                for (int c = 0; c < numChannels; ++c)
-                    std::memcpy (work[(size_t) c].data(), quiet[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
-
-                chain.process (pointers.data(), blockSize, settings);
-                position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
-            }
-
-            for (int c = 0; c < numChannels; ++c)
-                std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
-
-            state.ResumeTiming();
-            chain.process (pointers.data(), blockSize, settings);
-            benchmark::DoNotOptimize (pointers.data());
-            benchmark::ClobberMemory();
-        }
-
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
-    }
-
-    const Signal allSignals[] = { Signal::silence, Signal::belowKnee, Signal::heavyClipping };
-    const int blockSizes[] = { 32, 64, 256, 1024, 4096 };
-
-    std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve)
-    {
-        return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize) + (&curve == &defaultCurve ? "" : std::string ("/") + curve.name);
-    }
-
-    // A fixed amount of work outside Google Benchmark, for instruction counts:
-    // valgrind --tool=callgrind --toggle-collect='*processFixedBlocks*' halvorn_bench
-    //     --fixed-blocks=1000 halvorn belowKnee 2 [blockSize [powerLaw]]
-    // then the collected instructions / (1000 * blockSize * channels) are per host sample
-    // per channel (the block size defaults to 512).
-    template <typename Chain>
-#if defined(__GNUC__)
-    __attribute__ ((noinline))
-#endif
-    void
-    processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks,
-                        int blockSize, const ClipSettings& settings)
-    {
-        size_t position = 0;
-
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            for (size_t c = 0; c < channels.size(); ++c)
-                std::memcpy (channels[c], sources[c].data() + position, sizeof (float) * (size_t) blockSize);
-
-            chain.process (channels.data(), blockSize, settings);
             position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
         }
-    }
-
-    template <typename Chain>
-    void runFixedBlocks (Signal signal, int numChannels, int numBlocks, int blockSize, const Curve& curve)
-    {
-        Chain chain (numChannels, curve);
-        chain.prepare (blockSize);
-        std::vector<std::vector<float>> sources, work;
-        std::vector<float*> channels;
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            sources.push_back (makeSignal (signal, c));
-            work.emplace_back ((size_t) blockSize);
-        }
+            std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
 
-        for (auto& w : work)
-            channels.push_back (w.data());
-
-        processFixedBlocks (chain, sources, channels, numBlocks, blockSize, settingsOf (curve));
-        std::printf ("%s %s: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                     numBlocks, blockSize, (double) work[0][0]);
+        state.ResumeTiming();
+        chain.process (pointers.data(), blockSize, settings);
+        benchmark::DoNotOptimize (pointers.data());
+        benchmark::ClobberMemory();
     }
 
-    int runFixedBlocksFromArguments (int argc, char** argv)
+    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * numChannels);
+}
+
+const Signal allSignals[] = { Signal::silence, Signal::belowKnee, Signal::heavyClipping };
+const int blockSizes[] = { 32, 64, 256, 1024, 4096 };
+
+std::string benchmarkName (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve)
+{
+    return std::string (chain) + "/" + nameOf (signal) + "/" + (numChannels == 1 ? "mono" : "stereo") + "/" + std::to_string (blockSize) + (&curve == &defaultCurve ? "" : std::string ("/") + curve.name);
+}
+
+// A fixed amount of work outside Google Benchmark, for instruction counts:
+// valgrind --tool=callgrind --toggle-collect='*processFixedBlocks*' halvorn_bench
+//     --fixed-blocks=1000 halvorn belowKnee 2 [blockSize [powerLaw]]
+// then the collected instructions / (1000 * blockSize * channels) are per host sample
+// per channel (the block size defaults to 512).
+template <typename Chain>
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
+void
+processFixedBlocks (Chain& chain, std::vector<std::vector<float>>& sources, std::vector<float*>& channels, int numBlocks,
+                    int blockSize, const ClipSettings& settings)
+{
+    size_t position = 0;
+
+    for (int block = 0; block < numBlocks; ++block)
     {
-        if (argc < 5)
-            return 1;
+        for (size_t c = 0; c < channels.size(); ++c)
+            std::memcpy (channels[c], sources[c].data() + position, sizeof (float) * (size_t) blockSize);
 
-        const int numBlocks = std::atoi (argv[1] + std::strlen ("--fixed-blocks="));
-        const std::string chain = argv[2], signalName = argv[3];
-        const int numChannels = std::atoi (argv[4]) == 1 ? 1 : 2;
-        const int blockSize = argc > 5 ? std::clamp (std::atoi (argv[5]), 1, 4096) : defaultBlockSize;
-        const auto& curve = argc > 6 && std::string (argv[6]) == powerCurve.name ? powerCurve : defaultCurve;
-        auto signal = Signal::belowKnee;
+        chain.process (channels.data(), blockSize, settings);
+        position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
+    }
+}
 
-        for (auto s : allSignals)
-            if (signalName == nameOf (s))
-                signal = s;
+template <typename Chain>
+void runFixedBlocks (Signal signal, int numChannels, int numBlocks, int blockSize, const Curve& curve)
+{
+    Chain chain (numChannels, curve);
+    chain.prepare (blockSize);
+    std::vector<std::vector<float>> sources, work;
+    std::vector<float*> channels;
 
-        if (chain == "halvorn")
-            runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "juce")
-            runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "reference")
-            runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "halvornPerChannel")
-            runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else if (chain == "processor")
-            runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize, curve);
-        else
-            return 1;
-
-        return 0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        sources.push_back (makeSignal (signal, c));
+        work.emplace_back ((size_t) blockSize);
     }
 
-    // Collects nanoseconds per host sample per channel of every run, for the summary.
-    class SummaryReporter : public benchmark::ConsoleReporter
+    for (auto& w : work)
+        channels.push_back (w.data());
+
+    processFixedBlocks (chain, sources, channels, numBlocks, blockSize, settingsOf (curve));
+    std::printf ("%s %s: %d blocks of %d, first output %g\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
+                 numBlocks, blockSize, (double) work[0][0]);
+}
+
+int runFixedBlocksFromArguments (int argc, char** argv)
+{
+    if (argc < 5)
+        return 1;
+
+    const int numBlocks = std::atoi (argv[1] + std::strlen ("--fixed-blocks="));
+    const std::string chain = argv[2], signalName = argv[3];
+    const int numChannels = std::atoi (argv[4]) == 1 ? 1 : 2;
+    const int blockSize = argc > 5 ? std::clamp (std::atoi (argv[5]), 1, 4096) : defaultBlockSize;
+    const auto& curve = argc > 6 && std::string (argv[6]) == powerCurve.name ? powerCurve : defaultCurve;
+    auto signal = Signal::belowKnee;
+
+    for (auto s : allSignals)
+        if (signalName == nameOf (s))
+            signal = s;
+
+    if (chain == "halvorn")
+        runFixedBlocks<HalvornChain> (signal, numChannels, numBlocks, blockSize, curve);
+    else if (chain == "juce")
+        runFixedBlocks<JuceChain> (signal, numChannels, numBlocks, blockSize, curve);
+    else if (chain == "reference")
+        runFixedBlocks<ReferenceChain> (signal, numChannels, numBlocks, blockSize, curve);
+    else if (chain == "halvornPerChannel")
+        runFixedBlocks<HalvornPerChannelChain> (signal, numChannels, numBlocks, blockSize, curve);
+    else if (chain == "processor")
+        runFixedBlocks<ProcessorChain> (signal, numChannels, numBlocks, blockSize, curve);
+    else
+        return 1;
+
+    return 0;
+}
+
+// Collects nanoseconds per host sample per channel of every run, for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
     {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
         {
-            ConsoleReporter::ReportRuns (runs);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
 
-            for (const auto& run : runs)
-            {
-                if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                    continue;
+            const auto found = run.counters.find ("items_per_second");
 
-                const auto found = run.counters.find ("items_per_second");
+            if (found == run.counters.end() || found->second.value <= 0.0)
+                continue;
 
-                if (found == run.counters.end() || found->second.value <= 0.0)
-                    continue;
+            // With --benchmark_repetitions the fastest run counts: other tenants of
+            // the machine only ever add time.
+            const double ns = 1.0e9 / found->second.value;
+            const auto [entry, isNew] = nanosecondsPerItem.emplace (run.benchmark_name(), ns);
 
-                // With --benchmark_repetitions the fastest run counts: other tenants of
-                // the machine only ever add time.
-                const double ns = 1.0e9 / found->second.value;
-                const auto [entry, isNew] = nanosecondsPerItem.emplace (run.benchmark_name(), ns);
-
-                if (! isNew)
-                    entry->second = std::min (entry->second, ns);
-            }
+            if (! isNew)
+                entry->second = std::min (entry->second, ns);
         }
+    }
 
-        std::map<std::string, double> nanosecondsPerItem;
-    };
+    std::map<std::string, double> nanosecondsPerItem;
+};
 
 }
 

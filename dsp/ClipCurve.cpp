@@ -90,8 +90,8 @@ void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
         if (bits (belowKnee) != 0xf)
         {
             const Float4 decay = exponential
-                                   ? exactExp (div (negate (add (sub (u, one), softness4)), softness4))
-                                   : exactPow (maxOrSecond (sub (one, div (mul (sub (u, knee), shape4), softness4)), zero), exponent);
+                                     ? exactExp (div (negate (add (sub (u, one), softness4)), softness4))
+                                     : exactPow (maxOrSecond (sub (one, div (mul (sub (u, knee), shape4), softness4)), zero), exponent);
 
             const Float4 curved = add (mul (sub (one, decay), softness4), knee);
             y = select (belowKnee, u, curved);

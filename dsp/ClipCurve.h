@@ -7,9 +7,9 @@ namespace halvorn
 */
 struct ClipSettings
 {
-    float ceiling;   // the input is divided by this before the curve and multiplied after it
-    float softness;  // width of the curved region; the knee lies at 1 - softness
-    float shape;     // bend above the knee: the negated "shape" parameter
+    float ceiling;  // the input is divided by this before the curve and multiplied after it
+    float softness; // width of the curved region; the knee lies at 1 - softness
+    float shape;    // bend above the knee: the negated "shape" parameter
 };
 
 /** Maps the raw parameter values (size in dB, shape in -1...1, crop in percent)

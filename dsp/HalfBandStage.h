@@ -94,9 +94,9 @@ public:
         }
     }
 
-    float getCoefficient (int entry) const noexcept   { return state[(size_t) entry].coefficient; }
-    float getMemory (int entry) const noexcept        { return state[(size_t) entry].memory; }
-    void setMemory (int entry, float value) noexcept  { state[(size_t) entry].memory = value; }
+    float getCoefficient (int entry) const noexcept { return state[(size_t) entry].coefficient; }
+    float getMemory (int entry) const noexcept { return state[(size_t) entry].memory; }
+    void setMemory (int entry, float value) noexcept { state[(size_t) entry].memory = value; }
 
 private:
     std::array<Entry, static_cast<size_t> (numEntries)> state {};

@@ -31,13 +31,11 @@ namespace
 
         StageLanes (const HalfBandStage<NC>& left, const HalfBandStage<NC>& right) noexcept
         {
-            auto coefficient = [] (const HalfBandStage<NC>& stage, int section)
-            {
+            auto coefficient = [] (const HalfBandStage<NC>& stage, int section) {
                 return section < NC ? stage.getCoefficient (section + 2) : 0.0f;
             };
 
-            auto memory = [] (const HalfBandStage<NC>& stage, int entry)
-            {
+            auto memory = [] (const HalfBandStage<NC>& stage, int entry) {
                 return entry < NC + 2 ? stage.getMemory (entry) : 0.0f;
             };
 
@@ -137,7 +135,7 @@ namespace
     // (left b, left a, right b, right a): the later sample feeds path 0.
     inline Float4 pairForDownStage (Float4 a, Float4 b) noexcept
     {
-        const Float4 byChannel = shuffle<0, 2, 0, 2> (b, a);   // (left b, right b, left a, right a)
+        const Float4 byChannel = shuffle<0, 2, 0, 2> (b, a); // (left b, right b, left a, right a)
         return shuffle<0, 2, 1, 3> (byChannel, byChannel);
     }
 
@@ -185,23 +183,20 @@ namespace
         float* leftOut = left.largeBuffer.data();
         float* rightOut = right.largeBuffer.data();
 
-        auto firstStage = [&] (int n)
-        {
+        auto firstStage = [&] (int n) {
             stage1.step (stereo ? set (leftInput[n], leftInput[n], rightInput[n], rightInput[n]) : broadcast (leftInput[n]));
             return stage1.paths();
         };
 
         // Two consecutive 4x samples (both paths of both channels each).
-        auto secondStage = [&] (Float4 x2)
-        {
+        auto secondStage = [&] (Float4 x2) {
             stage2.step (shuffle<0, 0, 2, 2> (x2, x2));
             const Float4 x4a = stage2.paths();
             stage2.step (shuffle<1, 1, 3, 3> (x2, x2));
             return Pair { x4a, stage2.paths() };
         };
 
-        auto thirdStage = [&] (int n, Pair x4)
-        {
+        auto thirdStage = [&] (int n, Pair x4) {
             stage3.step (shuffle<0, 0, 2, 2> (x4.first, x4.first));
             const Float4 x8a = stage3.pathsByPath();
             stage3.step (shuffle<1, 1, 3, 3> (x4.first, x4.first));
@@ -238,8 +233,7 @@ namespace
         const float* leftIn = left.largeBuffer.data();
         const float* rightIn = right.largeBuffer.data();
 
-        auto firstStage = [&] (int n)
-        {
+        auto firstStage = [&] (int n) {
             const Float4 left0 = load (leftIn + 8 * n);
             const Float4 left1 = load (leftIn + 8 * n + 4);
             const Float4 right0 = stereo ? load (rightIn + 8 * n) : left0;
@@ -258,16 +252,14 @@ namespace
             return Pair { pairForDownStage (x4a, x4b), pairForDownStage (x4c, x4d) };
         };
 
-        auto secondStage = [&] (Pair x4)
-        {
+        auto secondStage = [&] (Pair x4) {
             stage2.step (x4.first);
             const Float4 x2a = stage2.halfSum();
             stage2.step (x4.second);
             return pairForDownStage (x2a, stage2.halfSum());
         };
 
-        auto thirdStage = [&] (int n, Float4 x2)
-        {
+        auto thirdStage = [&] (int n, Float4 x2) {
             stage3.step (x2);
             const Float4 x1 = stage3.halfSum();
             leftOutput[n] = lane0 (x1);

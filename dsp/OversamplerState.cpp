@@ -37,8 +37,7 @@ void OversamplerState::reset() noexcept
 
 bool OversamplerState::lastOutputsAreFinite() const noexcept
 {
-    return std::isfinite (up3.getMemory (up3.numSections)) && std::isfinite (up3.getMemory (up3.numSections + 1))
-        && std::isfinite (down3.getMemory (down3.numSections)) && std::isfinite (down3.getMemory (down3.numSections + 1));
+    return std::isfinite (up3.getMemory (up3.numSections)) && std::isfinite (up3.getMemory (up3.numSections + 1)) && std::isfinite (down3.getMemory (down3.numSections)) && std::isfinite (down3.getMemory (down3.numSections + 1));
 }
 
 namespace
@@ -62,7 +61,6 @@ namespace
 
 bool OversamplerState::isAtRest() const noexcept
 {
-    return stageIsAtRest (up1) && stageIsAtRest (up2) && stageIsAtRest (up3)
-        && stageIsAtRest (down1) && stageIsAtRest (down2) && stageIsAtRest (down3);
+    return stageIsAtRest (up1) && stageIsAtRest (up2) && stageIsAtRest (up3) && stageIsAtRest (down1) && stageIsAtRest (down2) && stageIsAtRest (down3);
 }
 }

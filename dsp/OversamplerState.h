@@ -43,18 +43,18 @@ public:
     */
     bool isAtRest() const noexcept;
 
-    float* getLargeBuffer() noexcept              { return largeBuffer.data(); }
-    const float* getLargeBuffer() const noexcept  { return largeBuffer.data(); }
+    float* getLargeBuffer() noexcept { return largeBuffer.data(); }
+    const float* getLargeBuffer() const noexcept { return largeBuffer.data(); }
 
     /** The block size given to the last prepare(); 0 before it. */
-    int getMaxBlockSize() const noexcept          { return static_cast<int> (smallBuffer.size() / 4); }
+    int getMaxBlockSize() const noexcept { return static_cast<int> (smallBuffer.size() / 4); }
 
     // Public so that a caller can reach the 8x samples and tests the filter memories;
     // only prepare() may resize the buffers. The stage-by-stage passes keep the 4x and 2x
     // signals in smallBuffer; the fused passes keep them in registers, and smallBuffer
     // only records the prepared size.
-    std::vector<float> smallBuffer;   // 4 * the maximum block size
-    std::vector<float> largeBuffer;   // 8 * the maximum block size: the 8x signal
+    std::vector<float> smallBuffer; // 4 * the maximum block size
+    std::vector<float> largeBuffer; // 8 * the maximum block size: the 8x signal
     HalfBandStage<8> up1;
     HalfBandStage<4> up2;
     HalfBandStage<3> up3;

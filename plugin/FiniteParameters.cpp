@@ -20,11 +20,11 @@ FiniteParameterFloat::FiniteParameterFloat (const juce::ParameterID& parameterID
                                             const juce::AudioParameterFloatAttributes& attributes)
     : juce::AudioParameterFloat (parameterID,
                                  parameterName,
-                                 juce::NormalisableRange<float> (linearRange.start,
-                                                                 linearRange.end,
-                                                                 [this] (float start, float end, float normalised)
-                                                                 { return fromNormalised (start, end, normalised); },
-                                                                 nullptr),
+                                 juce::NormalisableRange<float> (
+                                     linearRange.start,
+                                     linearRange.end,
+                                     [this] (float start, float end, float normalised) { return fromNormalised (start, end, normalised); },
+                                     nullptr),
                                  defaultValue,
                                  attributes),
       textFunction (attributes.getStringFromValueFunction()),

@@ -99,8 +99,8 @@ private:
     // computing six powers again.
     struct DerivedValues
     {
-        std::array<float, 6> raw {};      // gain, size, shape, crop, trim, out
-        std::array<float, 6> derived {};  // target gain, ceiling, softness, curve shape, trim gain, output gain
+        std::array<float, 6> raw {};     // gain, size, shape, crop, trim, out
+        std::array<float, 6> derived {}; // target gain, ceiling, softness, curve shape, trim gain, output gain
         bool valid = false;
     };
 

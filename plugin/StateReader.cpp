@@ -106,8 +106,7 @@ namespace
         {
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
 
-            if (parameter == nullptr || parameters.getParameter (parameter->paramID) != parameter
-                || clean.getChildWithProperty (idKey, parameter->paramID).isValid())
+            if (parameter == nullptr || parameters.getParameter (parameter->paramID) != parameter || clean.getChildWithProperty (idKey, parameter->paramID).isValid())
                 continue;
 
             juce::ValueTree entry ("PARAM");

@@ -13,13 +13,16 @@ namespace
     class Scanner
     {
     public:
-        Scanner (const char* textToScan, int length) : text (textToScan), end (length) {}
+        Scanner (const char* textToScan, int length)
+            : text (textToScan),
+              end (length)
+        {}
 
-        bool atEnd() const noexcept                 { return position >= end; }
-        char peek (int ahead = 0) const noexcept    { return position + ahead < end ? text[position + ahead] : '\0'; }
-        int getPosition() const noexcept            { return position; }
-        const char* at (int index) const noexcept   { return text + index; }
-        void advance (int count = 1) noexcept       { position = juce::jmin (end, position + count); }
+        bool atEnd() const noexcept { return position >= end; }
+        char peek (int ahead = 0) const noexcept { return position + ahead < end ? text[position + ahead] : '\0'; }
+        int getPosition() const noexcept { return position; }
+        const char* at (int index) const noexcept { return text + index; }
+        void advance (int count = 1) noexcept { position = juce::jmin (end, position + count); }
 
         bool startsWith (const char* literal) const noexcept
         {
@@ -133,8 +136,7 @@ namespace
             code = code * (hex ? 16 : 10) + value;
         }
 
-        if (digits == 0 || digits > 7 || scanner.peek() != ';' || isControlCharacter (code) || code > 0x10ffff
-            || (code >= 0xd800 && code <= 0xdfff))
+        if (digits == 0 || digits > 7 || scanner.peek() != ';' || isControlCharacter (code) || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
 
         scanner.advance();
@@ -301,8 +303,7 @@ namespace
             // The root is complete: only comments and white space may follow it.
             if (depth == 0)
                 return skipMisc (scanner) && scanner.atEnd();
-        }
-        while (! scanner.atEnd());
+        } while (! scanner.atEnd());
 
         return false;
     }

@@ -9,91 +9,90 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    // JUCE's Standalone window, with its fixed size kept in the window manager's hints.
-    class HalvornStandaloneWindow : public juce::StandaloneFilterWindow
+// JUCE's Standalone window, with its fixed size kept in the window manager's hints.
+class HalvornStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void visibilityChanged() override
     {
-    public:
-        using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+        juce::StandaloneFilterWindow::visibilityChanged();
+        fixedSize.watch (*this);
+    }
 
-        void visibilityChanged() override
-        {
-            juce::StandaloneFilterWindow::visibilityChanged();
-            fixedSize.watch (*this);
-        }
+private:
+    FixedWindowSize fixedSize;
+};
 
-    private:
-        FixedWindowSize fixedSize;
-    };
-
-    class HalvornStandaloneApp : public juce::JUCEApplication
+class HalvornStandaloneApp : public juce::JUCEApplication
+{
+public:
+    HalvornStandaloneApp()
     {
-    public:
-        HalvornStandaloneApp()
-        {
-            juce::PropertiesFile::Options options;
-            options.applicationName = getApplicationName();
-            options.filenameSuffix = ".settings";
-            options.osxLibrarySubFolder = "Application Support";
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
 #if JUCE_LINUX || JUCE_BSD
-            options.folderName = "~/.config";
+        options.folderName = "~/.config";
 #endif
-            properties.setStorageParameters (options);
-        }
+        properties.setStorageParameters (options);
+    }
 
-        const juce::String getApplicationName() override { return JucePlugin_Name; }
-        const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
-        bool moreThanOneInstanceAllowed() override { return true; }
-        void anotherInstanceStarted (const juce::String&) override {}
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
 
-        void initialise (const juce::String&) override
+    void initialise (const juce::String&) override
+    {
+        auto* settings = properties.getUserSettings();
+        preferJackWhenItRuns (*settings);
+
+        window = std::make_unique<HalvornStandaloneWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            settings,
+            false);
+        deviceTypeAtStart = window->getDeviceManager().getCurrentAudioDeviceType();
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        if (window != nullptr)
+            rememberChosenDeviceType (*properties.getUserSettings(), deviceTypeAtStart, window->getDeviceManager().getCurrentAudioDeviceType());
+
+        window = nullptr;
+        properties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        // An open dialog (the audio settings) closes first; quitting is asked again once it has.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            auto* settings = properties.getUserSettings();
-            preferJackWhenItRuns (*settings);
-
-            window = std::make_unique<HalvornStandaloneWindow> (
-                getApplicationName(),
-                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                settings,
-                false);
-            deviceTypeAtStart = window->getDeviceManager().getCurrentAudioDeviceType();
-            window->setVisible (true);
+            juce::Timer::callAfterDelay (100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+            return;
         }
 
-        void shutdown() override
-        {
-            if (window != nullptr)
-                rememberChosenDeviceType (*properties.getUserSettings(), deviceTypeAtStart, window->getDeviceManager().getCurrentAudioDeviceType());
+        quit();
+    }
 
-            window = nullptr;
-            properties.saveIfNeeded();
-        }
-
-        void systemRequestedQuit() override
-        {
-            if (window != nullptr)
-                window->pluginHolder->savePluginState();
-
-            // An open dialog (the audio settings) closes first; quitting is asked again once it has.
-            if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-            {
-                juce::Timer::callAfterDelay (100, [] {
-                    if (auto* app = juce::JUCEApplicationBase::getInstance())
-                        app->systemRequestedQuit();
-                });
-                return;
-            }
-
-            quit();
-        }
-
-    private:
-        juce::ApplicationProperties properties;
-        std::unique_ptr<HalvornStandaloneWindow> window;
-        juce::String deviceTypeAtStart;
-    };
+private:
+    juce::ApplicationProperties properties;
+    std::unique_ptr<HalvornStandaloneWindow> window;
+    juce::String deviceTypeAtStart;
+};
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication()

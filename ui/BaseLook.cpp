@@ -26,8 +26,7 @@ namespace
     juce::Rectangle<int> rectangleFromVar (const juce::var& value)
     {
         const auto* array = value.getArray();
-        const auto entry = [array] (int index)
-        {
+        const auto entry = [array] (int index) {
             return (array != nullptr && index < array->size()) ? (int) array->getReference (index) : 0;
         };
 
@@ -204,8 +203,7 @@ void BaseLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
 
     g.setColour (juce::Colours::white);
 
-    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle)
-                       - juce::MathConstants<float>::halfPi;
+    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle) - juce::MathConstants<float>::halfPi;
     const auto cosA = std::cos (angle);
     const auto sinA = std::sin (angle);
 
@@ -230,8 +228,7 @@ juce::Label* BaseLook::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
 
-    label->onEditorShow = [label]
-    {
+    label->onEditorShow = [label] {
         if (auto* editor = label->getCurrentTextEditor())
         {
             editor->setJustification (juce::Justification::centred);

@@ -15,8 +15,7 @@ juce::Label* DragButtonLook::createSliderTextBox (juce::Slider& slider)
     label->setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));
     label->setInterceptsMouseClicks (false, false);
 
-    label->onEditorShow = [label]
-    {
+    label->onEditorShow = [label] {
         if (auto* editor = label->getCurrentTextEditor())
         {
             editor->setJustification (juce::Justification::centredLeft);

@@ -227,7 +227,13 @@ void HalvornAudioProcessorEditor::resized()
     gainLabel.setBounds (225, 205, 150, 40);
     gainLabel.setFont (fontOfHeight (28.0f));
 
-    const struct { ShadowSlider& slider; juce::Label& label; int y; int labelY; } smallKnobs[] = {
+    const struct
+    {
+        ShadowSlider& slider;
+        juce::Label& label;
+        int y;
+        int labelY;
+    } smallKnobs[] = {
         { sizeSlider, sizeLabel, 85, 88 },
         { shapeSlider, shapeLabel, 185, 193 },
         { cropSlider, cropLabel, 285, 293 },
@@ -271,9 +277,7 @@ void HalvornAudioProcessorEditor::updatePresetSelection()
     {
         const auto& row = presets[i];
 
-        if (std::abs (row.size - size) < 0.024f
-            && std::abs (row.shape - shape) < 0.002f
-            && std::abs (row.crop - crop) < 0.1f)
+        if (std::abs (row.size - size) < 0.024f && std::abs (row.shape - shape) < 0.002f && std::abs (row.crop - crop) < 0.1f)
         {
             presetBox.setSelectedId ((int) i + 1, juce::dontSendNotification);
             return;

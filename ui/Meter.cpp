@@ -12,9 +12,9 @@ namespace halvorn
 namespace
 {
     constexpr float silenceDb = -100.0f;
-    constexpr float smallestPeak = 1.0e-5f;     // -100 dB: keeps log10 away from zero
-    constexpr float relaxationRate = 0.6f;      // per second, toward targetScrollOffset
-    constexpr float steadyBurst = 4.0f;         // early points in a frame below which that rate holds
+    constexpr float smallestPeak = 1.0e-5f; // -100 dB: keeps log10 away from zero
+    constexpr float relaxationRate = 0.6f;  // per second, toward targetScrollOffset
+    constexpr float steadyBurst = 4.0f;     // early points in a frame below which that rate holds
 
     constexpr std::array<int, 5> scaleLevels { 12, 6, 0, -6, -12 };
     constexpr std::array<int, 5> gridLevels { -12, -6, 0, 6, 12 };
@@ -80,8 +80,7 @@ namespace
                 auto weight = 0.0f;
 
                 if (j > 0)
-                    weight = stopWeights[j - 1] + (stopWeights[j] - stopWeights[j - 1])
-                                                      * (limit - rowLevels[j - 1]) / (rowLevels[j] - rowLevels[j - 1]);
+                    weight = stopWeights[j - 1] + (stopWeights[j] - stopWeights[j - 1]) * (limit - rowLevels[j - 1]) / (rowLevels[j] - rowLevels[j - 1]);
 
                 gradient.addColour (gradientProportion (limit - 0.001f), fillColour (weight));
                 break;
@@ -272,8 +271,7 @@ bool Meter::traceIsOutOfSight() const noexcept
     const auto lowestVisible = static_cast<float> (getHeight()) + 4.0f;
     const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
 
-    return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level)
-                        { return levelToY (level) >= lowestVisible; });
+    return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level) { return levelToY (level) >= lowestVisible; });
 }
 
 bool Meter::pictureChanged() noexcept

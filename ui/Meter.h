@@ -17,10 +17,10 @@ namespace halvorn
 */
 struct MeterLevels
 {
-    float knee = 0.0f;                 // where the curve leaves the identity
-    std::array<float, 4> slopes {};    // where its slope has fallen to 0.5, 0.3, 0.1 and 0.01
-    float half = 0.0f;                 // where its slope is one half (the gold marker)
-    float clip = 0.0f;                 // where the output first reaches full scale; within (-15, 15)
+    float knee = 0.0f;              // where the curve leaves the identity
+    std::array<float, 4> slopes {}; // where its slope has fallen to 0.5, 0.3, 0.1 and 0.01
+    float half = 0.0f;              // where its slope is one half (the gold marker)
+    float clip = 0.0f;              // where the output first reaches full scale; within (-15, 15)
 };
 
 /** Works out the marker levels from the raw "size" (dB), "shape" and "crop" (percent) values. */
@@ -43,8 +43,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     /** The clock is only ever replaced by tests, which need to control frame times. */
-    explicit Meter (HalvornAudioProcessor&,
-                    Clock clockToUse = [] { return std::chrono::steady_clock::now(); });
+    explicit Meter (
+        HalvornAudioProcessor&,
+        Clock clockToUse = [] { return std::chrono::steady_clock::now(); });
     ~Meter() override;
 
     /** One display frame: takes the new points, scrolls, and repaints if the picture changed. */
@@ -56,9 +57,9 @@ public:
     /** True draws the output history, false the input history. */
     juce::Value showOutput;
 
-    float getScrollOffset() const noexcept                  { return scrollOffset; }
-    int getWriteIndex() const noexcept                      { return writeIndex; }
-    const std::vector<float>& getInputHistory() const noexcept  { return inputHistory; }
+    float getScrollOffset() const noexcept { return scrollOffset; }
+    int getWriteIndex() const noexcept { return writeIndex; }
+    const std::vector<float>& getInputHistory() const noexcept { return inputHistory; }
     const std::vector<float>& getOutputHistory() const noexcept { return outputHistory; }
 
     /** The levels paint() draws with, from the parameter values read by the last update(). */
@@ -81,8 +82,7 @@ private:
 
         bool operator== (const StillPicture& other) const noexcept
         {
-            return cropPercent == other.cropPercent && sizeDb == other.sizeDb
-                && shapeParameter == other.shapeParameter && showOutput == other.showOutput;
+            return cropPercent == other.cropPercent && sizeDb == other.sizeDb && shapeParameter == other.shapeParameter && showOutput == other.showOutput;
         }
     };
 
@@ -102,9 +102,9 @@ private:
     std::array<juce::Label, 5> scaleLabels;
     Clock clock;
 
-    float largestBurst = 0.0f;          // points that came ahead of time in one frame, since the audio started
-    float quietSeconds = 0.0f;          // since the last frame that took points
-    float quietSecondsAllowed = 0.0f;   // a gap longer than this means the audio has stopped
+    float largestBurst = 0.0f;        // points that came ahead of time in one frame, since the audio started
+    float quietSeconds = 0.0f;        // since the last frame that took points
+    float quietSecondsAllowed = 0.0f; // a gap longer than this means the audio has stopped
     bool lastPictureWasStill = false;
     StillPicture lastPicture {};
 

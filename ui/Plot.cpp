@@ -39,9 +39,21 @@ void Plot::timerCallback()
     // Inequality, so that a value that is not a number always counts as changed.
     auto changed = false;
 
-    if (newSize != sizeDb)          { sizeDb = newSize;          changed = true; }
-    if (newShape != shapeParameter) { shapeParameter = newShape; changed = true; }
-    if (newCrop != cropPercent)     { cropPercent = newCrop;     changed = true; }
+    if (newSize != sizeDb)
+    {
+        sizeDb = newSize;
+        changed = true;
+    }
+    if (newShape != shapeParameter)
+    {
+        shapeParameter = newShape;
+        changed = true;
+    }
+    if (newCrop != cropPercent)
+    {
+        cropPercent = newCrop;
+        changed = true;
+    }
 
     if (changed)
         repaint();

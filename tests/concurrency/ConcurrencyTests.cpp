@@ -10,8 +10,6 @@
 
 using namespace halvorn;
 
-
-
 // The two threads a host runs the plug-in on, at full tilt and at once. The audio thread
 // calls processBlock back to back with block sizes that change every call (past the
 // prepared size too). The message thread does everything else a host and a user do
@@ -22,83 +20,85 @@ using namespace halvorn;
 // between the two fails the run; in any build, the audio has to stay finite.
 namespace
 {
-    template <typename Type, typename Function>
-    void forEachChildOfType (juce::Component& parent, Function&& function)
+template <typename Type, typename Function>
+void forEachChildOfType (juce::Component& parent, Function&& function)
+{
+    for (auto* child : parent.getChildren())
     {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* typed = dynamic_cast<Type*> (child))
-                function (*typed);
+        if (auto* typed = dynamic_cast<Type*> (child))
+            function (*typed);
 
-            forEachChildOfType<Type> (*child, function);
+        forEachChildOfType<Type> (*child, function);
+    }
+}
+
+class AudioThread
+{
+public:
+    AudioThread (HalvornAudioProcessor& p, int maxBlockSize)
+        : processor (p),
+          buffer (2, 3 * maxBlockSize + 7),
+          maximum (maxBlockSize)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int64_t blocks() const { return blockCount.load(); }
+    int64_t nonFiniteSamples() const { return nonFinite.load(); }
+
+private:
+    void run()
+    {
+        std::mt19937 random (11);
+        std::uniform_int_distribution<int> kind (0, 9);
+        std::uniform_real_distribution<float> sample (-3.0f, 3.0f);
+        juce::MidiBuffer midi;
+
+        while (running)
+        {
+            const auto k = kind (random);
+            const auto numSamples = k == 0   ? 0
+                                    : k == 1 ? std::uniform_int_distribution<int> (maximum + 1, 3 * maximum + 7) (random)
+                                             : std::uniform_int_distribution<int> (1, maximum) (random);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    buffer.setSample (c, i, sample (random));
+
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, numSamples);
+            processor.processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    if (! std::isfinite (block.getSample (c, i)))
+                        ++nonFinite;
+
+            ++blockCount;
         }
     }
 
-    class AudioThread
-    {
-    public:
-        AudioThread (HalvornAudioProcessor& p, int maxBlockSize)
-            : processor (p), buffer (2, 3 * maxBlockSize + 7), maximum (maxBlockSize)
-        {
-            thread = std::thread ([this] { run(); });
-        }
+    HalvornAudioProcessor& processor;
+    juce::AudioBuffer<float> buffer;
+    const int maximum;
+    std::atomic<bool> running { true };
+    std::atomic<int64_t> blockCount { 0 };
+    std::atomic<int64_t> nonFinite { 0 };
+    std::thread thread;
+};
 
-        ~AudioThread()
-        {
-            running = false;
-            thread.join();
-        }
-
-        int64_t blocks() const           { return blockCount.load(); }
-        int64_t nonFiniteSamples() const { return nonFinite.load(); }
-
-    private:
-        void run()
-        {
-            std::mt19937 random (11);
-            std::uniform_int_distribution<int> kind (0, 9);
-            std::uniform_real_distribution<float> sample (-3.0f, 3.0f);
-            juce::MidiBuffer midi;
-
-            while (running)
-            {
-                const auto k = kind (random);
-                const auto numSamples = k == 0 ? 0
-                                      : k == 1 ? std::uniform_int_distribution<int> (maximum + 1, 3 * maximum + 7) (random)
-                                               : std::uniform_int_distribution<int> (1, maximum) (random);
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < numSamples; ++i)
-                        buffer.setSample (c, i, sample (random));
-
-                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, numSamples);
-                processor.processBlock (block, midi);
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < numSamples; ++i)
-                        if (! std::isfinite (block.getSample (c, i)))
-                            ++nonFinite;
-
-                ++blockCount;
-            }
-        }
-
-        HalvornAudioProcessor& processor;
-        juce::AudioBuffer<float> buffer;
-        const int maximum;
-        std::atomic<bool> running { true };
-        std::atomic<int64_t> blockCount { 0 };
-        std::atomic<int64_t> nonFinite { 0 };
-        std::thread thread;
-    };
-
-    // As a host closes an editor: the processor hears of it first. JUCE 8 keeps the active
-    // editor as a plain pointer and creates no second editor until it has been told.
-    void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
-    {
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
+// As a host closes an editor: the processor hears of it first. JUCE 8 keeps the active
+// editor as a plain pointer and creates no second editor until it has been told.
+void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
 }
 
 TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
@@ -146,19 +146,16 @@ TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
 
             if (editor != nullptr)
             {
-                forEachChildOfType<juce::Slider> (*editor, [&] (juce::Slider& slider)
-                {
+                forEachChildOfType<juce::Slider> (*editor, [&] (juce::Slider& slider) {
                     slider.setValue (slider.proportionOfLengthToValue (unit (random)), juce::sendNotificationSync);
                 });
 
-                forEachChildOfType<juce::ToggleButton> (*editor, [&] (juce::ToggleButton& button)
-                {
+                forEachChildOfType<juce::ToggleButton> (*editor, [&] (juce::ToggleButton& button) {
                     if (unit (random) < 0.2)
                         button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
                 });
 
-                forEachChildOfType<juce::ComboBox> (*editor, [&] (juce::ComboBox& box)
-                {
+                forEachChildOfType<juce::ComboBox> (*editor, [&] (juce::ComboBox& box) {
                     if (box.getNumItems() > 0 && unit (random) < 0.2)
                         box.setSelectedItemIndex ((int) (unit (random) * box.getNumItems()) % box.getNumItems(), juce::sendNotificationSync);
                 });

@@ -41,8 +41,7 @@ template <typename OversamplerType>
 std::vector<float> memoriesOf (const OversamplerType& os)
 {
     std::vector<float> memories;
-    auto append = [&memories] (const auto& stage)
-    {
+    auto append = [&memories] (const auto& stage) {
         for (int i = 0; i < stage.numEntries; ++i)
             memories.push_back (stage.getMemory (i));
     };

@@ -11,51 +11,50 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    struct Curve
+struct Curve
+{
+    float size, shape, crop;
+};
+
+// A grid over the parameter ranges, corners included.
+std::vector<Curve> curveGrid()
+{
+    std::vector<Curve> grid;
+
+    for (float size : { 0.0f, 0.5f, 3.34f, 6.0f, 12.0f })
+        for (float shape : { -1.0f, -0.5f, -0.4145f, 0.0f, 1e-7f, 0.3339f, 0.75f, 1.0f })
+            for (float crop : { 0.0f, 10.0f, 50.0f, 100.0f })
+                grid.push_back ({ size, shape, crop });
+
+    return grid;
+}
+
+// Magnitudes from 0 to 4, densely, with the values around the knees and 1.0 in between.
+std::vector<float> sweep()
+{
+    std::vector<float> xs;
+
+    for (int i = 0; i <= 40000; ++i)
+        xs.push_back (static_cast<float> (i) * 1.0e-4f);
+
+    for (float centre : { 0.501187f, 0.680769f, 0.944061f, 1.0f })
     {
-        float size, shape, crop;
-    };
+        float below = centre;
+        float above = centre;
 
-    // A grid over the parameter ranges, corners included.
-    std::vector<Curve> curveGrid()
-    {
-        std::vector<Curve> grid;
-
-        for (float size : { 0.0f, 0.5f, 3.34f, 6.0f, 12.0f })
-            for (float shape : { -1.0f, -0.5f, -0.4145f, 0.0f, 1e-7f, 0.3339f, 0.75f, 1.0f })
-                for (float crop : { 0.0f, 10.0f, 50.0f, 100.0f })
-                    grid.push_back ({ size, shape, crop });
-
-        return grid;
-    }
-
-    // Magnitudes from 0 to 4, densely, with the values around the knees and 1.0 in between.
-    std::vector<float> sweep()
-    {
-        std::vector<float> xs;
-
-        for (int i = 0; i <= 40000; ++i)
-            xs.push_back (static_cast<float> (i) * 1.0e-4f);
-
-        for (float centre : { 0.501187f, 0.680769f, 0.944061f, 1.0f })
+        for (int i = 0; i < 64; ++i)
         {
-            float below = centre;
-            float above = centre;
-
-            for (int i = 0; i < 64; ++i)
-            {
-                below = std::nextafter (below, 0.0f);
-                above = std::nextafter (above, 2.0f);
-                xs.push_back (below);
-                xs.push_back (above);
-            }
+            below = std::nextafter (below, 0.0f);
+            above = std::nextafter (above, 2.0f);
+            xs.push_back (below);
+            xs.push_back (above);
         }
-
-        return xs;
     }
+
+    return xs;
+}
 }
 
 TEST (ClipCurve, ValuesToFourPlaces)
@@ -100,14 +99,14 @@ TEST (ClipCurve, ExactBitsOfTheDefinedOrderOfOperations)
     };
 
     const Case cases[] = {
-        { { 6.0f, 0.0f, 0.0f }, 0.75f, 0x1.64e992p-1f },      // 0.6970945
-        { { 6.0f, 0.0f, 0.0f }, 2.0f, 0x1.f3585cp-1f },       // 0.9752835
-        { { 6.0f, 1.0f, 0.0f }, 1.0f, 0x1.804dcep-1f },       // 0.7505936
-        { { 6.0f, -0.5f, 0.0f }, 1.0f, 0x1.c026e8p-1f },      // 0.8752968
-        { { 12.0f, 0.0f, 50.0f }, 1.0f, 0x1.d9bda6p-1f },     // 0.9252750
-        { { 3.34f, 0.0f, 10.0f }, 0.9f, 0x1.b5021ep-1f },     // 0.8535318
-        { { 3.34f, 0.3339f, 10.0f }, 1.2f, 0x1.e1359ap-1f },  // 0.9398621
-        { { 6.3f, -0.4145f, 4.3f }, 0.8f, 0x1.81046ep-1f },   // 0.7519869
+        { { 6.0f, 0.0f, 0.0f }, 0.75f, 0x1.64e992p-1f },     // 0.6970945
+        { { 6.0f, 0.0f, 0.0f }, 2.0f, 0x1.f3585cp-1f },      // 0.9752835
+        { { 6.0f, 1.0f, 0.0f }, 1.0f, 0x1.804dcep-1f },      // 0.7505936
+        { { 6.0f, -0.5f, 0.0f }, 1.0f, 0x1.c026e8p-1f },     // 0.8752968
+        { { 12.0f, 0.0f, 50.0f }, 1.0f, 0x1.d9bda6p-1f },    // 0.9252750
+        { { 3.34f, 0.0f, 10.0f }, 0.9f, 0x1.b5021ep-1f },    // 0.8535318
+        { { 3.34f, 0.3339f, 10.0f }, 1.2f, 0x1.e1359ap-1f }, // 0.9398621
+        { { 6.3f, -0.4145f, 4.3f }, 0.8f, 0x1.81046ep-1f },  // 0.7519869
     };
 
     for (const auto& c : cases)
@@ -207,7 +206,7 @@ TEST (ClipCurve, HardClipSettingsGiveMinOfMagnitudeAndOne)
     for (float size : { 0.5f, 3.34f, 6.0f, 12.0f })
     {
         for (float crop : { 0.0f, 10.0f, 50.0f, 100.0f })
-            hardCurves.push_back ({ size, -1.0f, crop });   // shape -1: the curve is max(1 - t, 0)
+            hardCurves.push_back ({ size, -1.0f, crop }); // shape -1: the curve is max(1 - t, 0)
 
         for (float shape : { -0.5f, 0.0f, 1.0f })
             hardCurves.push_back ({ size, shape, 100.0f }); // crop 100: the knee lands on 1.0

@@ -6,15 +6,14 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    struct LevelCase
-    {
-        float size, shape, crop;
-        float knee, half, clip;
-        float tolerance;
-    };
+struct LevelCase
+{
+    float size, shape, crop;
+    float knee, half, clip;
+    float tolerance;
+};
 }
 
 // Each row can be checked by hand. Size 6 dB gives softness s = 1 - 10^(-6/20) = 0.498813

@@ -19,45 +19,44 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    struct SignalCase
+struct SignalCase
+{
+    std::string name;
+    float amplitude;     // of uniform noise; 0 for silence
+    float tinyAmplitude; // a second, quiet noise in place of the first, down to denormals
+    bool clip;
+};
+
+std::vector<float> makeSignal (const SignalCase& c, size_t length, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    std::vector<float> xs (length, 0.0f);
+
+    for (size_t i = 0; i < length; ++i)
     {
-        std::string name;
-        float amplitude;      // of uniform noise; 0 for silence
-        float tinyAmplitude;  // a second, quiet noise in place of the first, down to denormals
-        bool clip;
-    };
-
-    std::vector<float> makeSignal (const SignalCase& c, size_t length, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-        std::vector<float> xs (length, 0.0f);
-
-        for (size_t i = 0; i < length; ++i)
-        {
-            const float loud = c.amplitude * unit (generator);
-            const float quiet = c.tinyAmplitude * unit (generator);
-            xs[i] = (i / 97) % 2 == 0 ? loud : quiet;
-        }
-
-        return xs;
+        const float loud = c.amplitude * unit (generator);
+        const float quiet = c.tinyAmplitude * unit (generator);
+        xs[i] = (i / 97) % 2 == 0 ? loud : quiet;
     }
 
-    const SignalCase signalCases[] = {
-        { "silence", 0.0f, 0.0f, true },
-        { "noise", 1.0f, 1.0e-3f, false },
-        { "heavyClipping", 4.0f, 0.5f, true },
-        { "nearDenormals", 1.0e-30f, 1.0e-38f, false },
-    };
+    return xs;
+}
 
-    // Odd sizes and sizes that are not multiples of the vector width, up to the prepared 257.
-    const int blockSizes[] = { 1, 3, 7, 64, 5, 257, 2, 100, 31, 256, 9 };
-    constexpr int maxBlockSize = 257;
+const SignalCase signalCases[] = {
+    { "silence", 0.0f, 0.0f, true },
+    { "noise", 1.0f, 1.0e-3f, false },
+    { "heavyClipping", 4.0f, 0.5f, true },
+    { "nearDenormals", 1.0e-30f, 1.0e-38f, false },
+};
 
-    const ClipSettings curve = makeClipSettings (3.34f, 0.0f, 10.0f);
+// Odd sizes and sizes that are not multiples of the vector width, up to the prepared 257.
+const int blockSizes[] = { 1, 3, 7, 64, 5, 257, 2, 100, 31, 256, 9 };
+constexpr int maxBlockSize = 257;
+
+const ClipSettings curve = makeClipSettings (3.34f, 0.0f, 10.0f);
 }
 
 TEST (FastPath, MonoMatchesReference)

@@ -11,43 +11,42 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr int maxBlockSize = 257;
-    const int blockSizes[] = { 1, 3, 64, 257, 2, 100, 31, 256, 9 };
+constexpr int maxBlockSize = 257;
+const int blockSizes[] = { 1, 3, 64, 257, 2, 100, 31, 256, 9 };
 
-    // Noise loud enough that most 8x samples are bent by the curve.
-    std::vector<float> loudNoise (size_t length, unsigned seed)
+// Noise loud enough that most 8x samples are bent by the curve.
+std::vector<float> loudNoise (size_t length, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-3.0f, 3.0f);
+    std::vector<float> xs (length);
+
+    for (auto& x : xs)
+        x = distribution (generator);
+
+    return xs;
+}
+
+// The chain written the plain way, one channel at a time: the reference filters and
+// clipSample() on every 8x sample.
+struct PlainChannel
+{
+    ReferenceOversampler oversampler;
+
+    void process (float* samples, int numSamples, const ClipSettings& settings)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> distribution (-3.0f, 3.0f);
-        std::vector<float> xs (length);
+        oversampler.upsample (samples, numSamples);
 
-        for (auto& x : xs)
-            x = distribution (generator);
+        for (int i = 0; i < ReferenceOversampler::factor * numSamples; ++i)
+            oversampler.getLargeBuffer()[i] = clipSample (oversampler.getLargeBuffer()[i], settings);
 
-        return xs;
+        oversampler.downsample (samples, numSamples);
     }
+};
 
-    // The chain written the plain way, one channel at a time: the reference filters and
-    // clipSample() on every 8x sample.
-    struct PlainChannel
-    {
-        ReferenceOversampler oversampler;
-
-        void process (float* samples, int numSamples, const ClipSettings& settings)
-        {
-            oversampler.upsample (samples, numSamples);
-
-            for (int i = 0; i < ReferenceOversampler::factor * numSamples; ++i)
-                oversampler.getLargeBuffer()[i] = clipSample (oversampler.getLargeBuffer()[i], settings);
-
-            oversampler.downsample (samples, numSamples);
-        }
-    };
-
-    const ClipSettings curve = makeClipSettings (3.34f, -0.2f, 10.0f);
+const ClipSettings curve = makeClipSettings (3.34f, -0.2f, 10.0f);
 }
 
 TEST (OversampledClipper, MatchesThePlainChainChannelByChannel)

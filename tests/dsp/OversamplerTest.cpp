@@ -16,71 +16,70 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    std::vector<float> noise (size_t length, float amplitude, unsigned seed)
+std::vector<float> noise (size_t length, float amplitude, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
+    std::vector<float> xs (length);
+
+    for (auto& x : xs)
+        x = distribution (generator);
+
+    return xs;
+}
+
+// Runs a signal through the chain in blocks of blockSize, clipping the 8x signal
+// with the given settings, or leaving it untouched when there are none.
+template <typename OversamplerType>
+std::vector<float> runChain (OversamplerType& os, std::vector<float> signal, int blockSize, const ClipSettings* settings = nullptr)
+{
+    for (size_t start = 0; start < signal.size(); start += (size_t) blockSize)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-        std::vector<float> xs (length);
+        const int n = (int) std::min ((size_t) blockSize, signal.size() - start);
+        os.upsample (signal.data() + start, n);
 
-        for (auto& x : xs)
-            x = distribution (generator);
+        if (settings != nullptr)
+            clipBlock (os.getLargeBuffer(), OversamplerType::factor * n, *settings);
 
-        return xs;
+        os.downsample (signal.data() + start, n);
     }
 
-    // Runs a signal through the chain in blocks of blockSize, clipping the 8x signal
-    // with the given settings, or leaving it untouched when there are none.
-    template <typename OversamplerType>
-    std::vector<float> runChain (OversamplerType& os, std::vector<float> signal, int blockSize, const ClipSettings* settings = nullptr)
+    return signal;
+}
+
+template <typename OversamplerType>
+std::vector<float> impulseResponse (int length)
+{
+    OversamplerType os;
+    os.prepare (length);
+    std::vector<float> impulse ((size_t) length, 0.0f);
+    impulse[0] = 1.0f;
+    return runChain (os, impulse, length);
+}
+
+struct FrequencyPoint
+{
+    double gainDb, groupDelay;
+};
+
+// Gain and group delay of an impulse response at a frequency in cycles per sample;
+// the group delay is Re (DFT (n h[n]) / DFT (h)).
+FrequencyPoint analyse (const std::vector<float>& h, double frequency)
+{
+    const double w = 2.0 * 3.14159265358979323846 * frequency;
+    std::complex<double> sum, weightedSum;
+
+    for (size_t n = 0; n < h.size(); ++n)
     {
-        for (size_t start = 0; start < signal.size(); start += (size_t) blockSize)
-        {
-            const int n = (int) std::min ((size_t) blockSize, signal.size() - start);
-            os.upsample (signal.data() + start, n);
-
-            if (settings != nullptr)
-                clipBlock (os.getLargeBuffer(), OversamplerType::factor * n, *settings);
-
-            os.downsample (signal.data() + start, n);
-        }
-
-        return signal;
+        const auto term = (double) h[n] * std::polar (1.0, -w * (double) n);
+        sum += term;
+        weightedSum += (double) n * term;
     }
 
-    template <typename OversamplerType>
-    std::vector<float> impulseResponse (int length)
-    {
-        OversamplerType os;
-        os.prepare (length);
-        std::vector<float> impulse ((size_t) length, 0.0f);
-        impulse[0] = 1.0f;
-        return runChain (os, impulse, length);
-    }
-
-    struct FrequencyPoint
-    {
-        double gainDb, groupDelay;
-    };
-
-    // Gain and group delay of an impulse response at a frequency in cycles per sample;
-    // the group delay is Re (DFT (n h[n]) / DFT (h)).
-    FrequencyPoint analyse (const std::vector<float>& h, double frequency)
-    {
-        const double w = 2.0 * 3.14159265358979323846 * frequency;
-        std::complex<double> sum, weightedSum;
-
-        for (size_t n = 0; n < h.size(); ++n)
-        {
-            const auto term = (double) h[n] * std::polar (1.0, -w * (double) n);
-            sum += term;
-            weightedSum += (double) n * term;
-        }
-
-        return { 20.0 * std::log10 (std::abs (sum)), (weightedSum / sum).real() };
-    }
+    return { 20.0 * std::log10 (std::abs (sum)), (weightedSum / sum).real() };
+}
 }
 
 // Every behaviour holds for the fast oversampler and for the plain one it is checked against.

@@ -15,69 +15,68 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr float limit = 0.99999f;
+constexpr float limit = 0.99999f;
 
-    std::vector<float> makeSamples (int length, unsigned seed, bool withSpecials)
+std::vector<float> makeSamples (int length, unsigned seed, bool withSpecials)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> unit (-1.5f, 1.5f);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), limit, -limit, std::nextafter (limit, 2.0f),
+                               -0.0f, 0.0f, 3.0e38f, std::numeric_limits<float>::denorm_min() };
+    std::vector<float> xs ((size_t) length);
+
+    for (int i = 0; i < length; ++i)
+        xs[(size_t) i] = withSpecials && i % 5 == 2 ? specials[(size_t) (i / 5) % std::size (specials)] : unit (generator);
+
+    return xs;
+}
+
+bool inputLoop (std::vector<float>& xs, float gain, float& peak)
+{
+    bool nonFinite = false;
+
+    for (auto& sample : xs)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> unit (-1.5f, 1.5f);
-        const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                   -std::numeric_limits<float>::infinity(), limit, -limit, std::nextafter (limit, 2.0f),
-                                   -0.0f, 0.0f, 3.0e38f, std::numeric_limits<float>::denorm_min() };
-        std::vector<float> xs ((size_t) length);
+        const auto x = gain * sample;
+        const auto magnitude = std::abs (x);
 
-        for (int i = 0; i < length; ++i)
-            xs[(size_t) i] = withSpecials && i % 5 == 2 ? specials[(size_t) (i / 5) % std::size (specials)] : unit (generator);
+        if (! (magnitude <= std::numeric_limits<float>::max()))
+            nonFinite = true;
+        else if (magnitude > peak)
+            peak = magnitude;
 
-        return xs;
+        sample = x;
     }
 
-    bool inputLoop (std::vector<float>& xs, float gain, float& peak)
+    return nonFinite;
+}
+
+void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak)
+{
+    for (auto& sample : xs)
     {
-        bool nonFinite = false;
+        auto x = stage.trimGain * sample;
 
-        for (auto& sample : xs)
+        if (stage.zeroGuard)
         {
-            const auto x = gain * sample;
-            const auto magnitude = std::abs (x);
-
-            if (! (magnitude <= std::numeric_limits<float>::max()))
-                nonFinite = true;
-            else if (magnitude > peak)
-                peak = magnitude;
-
-            sample = x;
+            if (x > stage.limit)
+                x = stage.limit;
+            else if (x < -stage.limit)
+                x = -stage.limit;
         }
 
-        return nonFinite;
+        if (std::abs (x) > peak)
+            peak = std::abs (x);
+
+        if (stage.compensate)
+            x = x / stage.compensationDivisor;
+
+        sample = x * stage.outputGain;
     }
-
-    void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak)
-    {
-        for (auto& sample : xs)
-        {
-            auto x = stage.trimGain * sample;
-
-            if (stage.zeroGuard)
-            {
-                if (x > stage.limit)
-                    x = stage.limit;
-                else if (x < -stage.limit)
-                    x = -stage.limit;
-            }
-
-            if (std::abs (x) > peak)
-                peak = std::abs (x);
-
-            if (stage.compensate)
-                x = x / stage.compensationDivisor;
-
-            sample = x * stage.outputGain;
-        }
-    }
+}
 }
 
 TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)

@@ -13,7 +13,6 @@
 
 using namespace halvorn;
 
-
 // Whatever file halvorn-render is given, it either renders it or ends with one clean error
 // line: a RenderError, never a crash, a sanitizer report, another exception or a hang.
 // This runs the tool's own reading and rendering code the way its main() does, on the
@@ -21,112 +20,116 @@ using namespace halvorn;
 // a --state file, where the tool must apply exactly what the plug-in applies.
 namespace
 {
-    class NullOutputStream : public juce::OutputStream
+class NullOutputStream : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override
     {
-    public:
-        void flush() override {}
-        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
-        juce::int64 getPosition() override { return position; }
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
 
-        bool write (const void*, size_t numBytes) override
-        {
-            position += (juce::int64) numBytes;
-            return true;
-        }
-
-    private:
-        juce::int64 position = 0;
-    };
-
-    // Enough to pass every stage of the render many times over; a longer file is stopped
-    // there the way SIGINT stops the tool, so one input never takes more than a moment.
-    constexpr juce::int64 samplesToRender = 1 << 14;
-
-    std::vector<float> parameterValues (HalvornAudioProcessor& processor)
+    bool write (const void*, size_t numBytes) override
     {
-        std::vector<float> values;
-
-        for (auto* parameter : processor.getParameters())
-            values.push_back (parameter->getValue());
-
-        return values;
+        position += (juce::int64) numBytes;
+        return true;
     }
 
-    // Either the state is applied, and the settings are those of the plug-in given the same
-    // bytes by a host, or the tool ends with the one error for a file that is not a state,
-    // and the plug-in, too, kept the settings it had.
-    void loadState (const juce::File& file, const uint8_t* data, size_t size, HalvornAudioProcessor& processor)
+private:
+    juce::int64 position = 0;
+};
+
+// Enough to pass every stage of the render many times over; a longer file is stopped
+// there the way SIGINT stops the tool, so one input never takes more than a moment.
+constexpr juce::int64 samplesToRender = 1 << 14;
+
+std::vector<float> parameterValues (HalvornAudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+// Either the state is applied, and the settings are those of the plug-in given the same
+// bytes by a host, or the tool ends with the one error for a file that is not a state,
+// and the plug-in, too, kept the settings it had.
+void loadState (const juce::File& file, const uint8_t* data, size_t size, HalvornAudioProcessor& processor)
+{
+    HalvornAudioProcessor plugIn;
+    plugIn.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+    RenderOptions options;
+    options.stateFile = file;
+
+    try
     {
-        HalvornAudioProcessor plugIn;
-        plugIn.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
-
-        RenderOptions options;
-        options.stateFile = file;
-
-        try
-        {
-            ProcessorSettings::apply (options, processor);
-        }
-        catch (const RenderError& error)
-        {
-            HALVORN_FUZZ_CHECK (error.exitCode == RenderError::failed && juce::String (error.what()).contains ("is not a Halvorn state"),
-                                "--state ended with: %s", error.what());
-            HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the plug-in applied a state the tool refused");
-            return;
-        }
-
-        HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the tool applied other settings than the plug-in");
+        ProcessorSettings::apply (options, processor);
+    }
+    catch (const RenderError& error)
+    {
+        HALVORN_FUZZ_CHECK (error.exitCode == RenderError::failed && juce::String (error.what()).contains ("is not a Halvorn state"),
+                            "--state ended with: %s", error.what());
+        HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the plug-in applied a state the tool refused");
+        return;
     }
 
-    void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath)
-    {
-        auto reader = AudioFileReader::open (file);
+    HALVORN_FUZZ_CHECK (parameterValues (plugIn) == parameterValues (processor), "the tool applied other settings than the plug-in");
+}
 
-        // The checks main() makes before it renders.
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw RenderError ("channels");
+void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath)
+{
+    auto reader = AudioFileReader::open (file);
 
-        if (! (reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate)))
-            throw RenderError ("rate");
+    // The checks main() makes before it renders.
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw RenderError ("channels");
 
-        OfflineRenderer::Setup setup;
-        setup.sampleRate = reader->sampleRate;
-        setup.numChannels = (int) reader->numChannels;
+    if (! (reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate)))
+        throw RenderError ("rate");
 
-        AudioFileWriter::Spec spec;
-        spec.sampleRate = setup.sampleRate;
-        spec.numChannels = setup.numChannels;
-        spec.bits = 32;
-        spec.expectedLength = reader->lengthInSamples;
-        auto writer = AudioFileWriter::create (spec, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
-        OfflineRenderer renderer (processor, linearPath, setup);
+    OfflineRenderer::Setup setup;
+    setup.sampleRate = reader->sampleRate;
+    setup.numChannels = (int) reader->numChannels;
 
-        std::atomic<bool> stop { false };
-        const auto length = reader->lengthInSamples;
-        const auto result = renderer.render (*reader, writer.get(), nullptr, [&] (double fraction)
-        {
+    AudioFileWriter::Spec spec;
+    spec.sampleRate = setup.sampleRate;
+    spec.numChannels = setup.numChannels;
+    spec.bits = 32;
+    spec.expectedLength = reader->lengthInSamples;
+    auto writer = AudioFileWriter::create (spec, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
+    OfflineRenderer renderer (processor, linearPath, setup);
+
+    std::atomic<bool> stop { false };
+    const auto length = reader->lengthInSamples;
+    const auto result = renderer.render (
+        *reader, writer.get(), nullptr, [&] (double fraction) {
             if (fraction * (double) (length + 5) > (double) samplesToRender)
                 stop = true;
-        }, stop);
+        },
+        stop);
 
-        // A file that leaves its length open (a FLAC stream's header may) is read to its end.
-        HALVORN_FUZZ_CHECK (result.outputLength == result.inputLength && (length < 0 || result.inputLength == length),
-                            "%lld samples rendered from %lld read of %lld stated", (long long) result.outputLength,
-                            (long long) result.inputLength, (long long) length);
-        writer->finish();
-    }
+    // A file that leaves its length open (a FLAC stream's header may) is read to its end.
+    HALVORN_FUZZ_CHECK (result.outputLength == result.inputLength && (length < 0 || result.inputLength == length),
+                        "%lld samples rendered from %lld read of %lld stated", (long long) result.outputLength,
+                        (long long) result.inputLength, (long long) length);
+    writer->finish();
+}
 
-    juce::File scratchFolder()
-    {
-        static const auto folder = []
-        {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("halvorn-fuzz-render-" + juce::String ((int) getpid()));
-            f.createDirectory();
-            return f;
-        }();
-        return folder;
-    }
+juce::File scratchFolder()
+{
+    static const auto folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("halvorn-fuzz-render-" + juce::String ((int) getpid()));
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -14,20 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
-    bool runFile (const std::filesystem::path& path)
+bool runFile (const std::filesystem::path& path)
+{
+    std::ifstream stream (path, std::ios::binary);
+
+    if (! stream)
     {
-        std::ifstream stream (path, std::ios::binary);
-
-        if (! stream)
-        {
-            std::fprintf (stderr, "cannot read %s\n", path.c_str());
-            return false;
-        }
-
-        const std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput (bytes.data(), bytes.size());
-        return true;
+        std::fprintf (stderr, "cannot read %s\n", path.c_str());
+        return false;
     }
+
+    const std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput (bytes.data(), bytes.size());
+    return true;
+}
 }
 
 int main (int argc, char** argv)

@@ -6,78 +6,77 @@
 
 using namespace halvorn;
 
-
 // A host hands setStateInformation whatever it saved, or whatever a damaged session file
 // now holds. Whatever the bytes, the processor must not crash, must leave every parameter
 // finite and inside its range, must save a state that restores exactly those values, and
 // must go on producing finite audio with them.
 namespace
 {
-    struct ParameterSnapshot
+struct ParameterSnapshot
+{
+    std::vector<float> raw;
+    std::vector<float> normalised;
+};
+
+ParameterSnapshot snapshot (HalvornAudioProcessor& processor)
+{
+    ParameterSnapshot result;
+
+    for (auto* parameter : processor.getParameters())
     {
-        std::vector<float> raw;
-        std::vector<float> normalised;
-    };
-
-    ParameterSnapshot snapshot (HalvornAudioProcessor& processor)
-    {
-        ParameterSnapshot result;
-
-        for (auto* parameter : processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            HALVORN_FUZZ_CHECK (ranged != nullptr, "parameter %d is not ranged", parameter->getParameterIndex());
-            result.raw.push_back (processor.parameters.getRawParameterValue (ranged->paramID)->load());
-            result.normalised.push_back (ranged->getValue());
-        }
-
-        return result;
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        HALVORN_FUZZ_CHECK (ranged != nullptr, "parameter %d is not ranged", parameter->getParameterIndex());
+        result.raw.push_back (processor.parameters.getRawParameterValue (ranged->paramID)->load());
+        result.normalised.push_back (ranged->getValue());
     }
 
-    void checkFiniteAndInRange (HalvornAudioProcessor& processor, const ParameterSnapshot& values)
+    return result;
+}
+
+void checkFiniteAndInRange (HalvornAudioProcessor& processor, const ParameterSnapshot& values)
+{
+    const auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
     {
-        const auto& parameters = processor.getParameters();
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        const auto& range = ranged->getNormalisableRange();
+        const auto raw = values.raw[(size_t) i];
+        const auto normalised = values.normalised[(size_t) i];
+        const auto id = ranged->paramID.toRawUTF8();
 
-        for (int i = 0; i < parameters.size(); ++i)
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
-            const auto& range = ranged->getNormalisableRange();
-            const auto raw = values.raw[(size_t) i];
-            const auto normalised = values.normalised[(size_t) i];
-            const auto id = ranged->paramID.toRawUTF8();
+        HALVORN_FUZZ_CHECK (std::isfinite (raw) && raw >= range.start && raw <= range.end,
+                            "%s = %g outside %g..%g", id, (double) raw, (double) range.start, (double) range.end);
+        HALVORN_FUZZ_CHECK (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f,
+                            "%s normalised = %g", id, (double) normalised);
 
-            HALVORN_FUZZ_CHECK (std::isfinite (raw) && raw >= range.start && raw <= range.end,
-                                "%s = %g outside %g..%g", id, (double) raw, (double) range.start, (double) range.end);
-            HALVORN_FUZZ_CHECK (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f,
-                                "%s normalised = %g", id, (double) normalised);
-
-            if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
-                HALVORN_FUZZ_CHECK (raw == 0.0f || raw == 1.0f, "%s = %g is not a bool", id, (double) raw);
-        }
+        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            HALVORN_FUZZ_CHECK (raw == 0.0f || raw == 1.0f, "%s = %g is not a bool", id, (double) raw);
     }
+}
 
-    void checkAudioStaysFinite (HalvornAudioProcessor& processor)
+void checkAudioStaysFinite (HalvornAudioProcessor& processor)
+{
+    constexpr int numSamples = 64;
+    processor.prepareToPlay (44100.0, numSamples);
+
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::MidiBuffer midi;
+
+    for (int pass = 0; pass < 2; ++pass)
     {
-        constexpr int numSamples = 64;
-        processor.prepareToPlay (44100.0, numSamples);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (channel, i, 4.0f * std::sin (0.3f * (float) (i + channel)));
 
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < numSamples; ++i)
-                    buffer.setSample (channel, i, 4.0f * std::sin (0.3f * (float) (i + channel)));
-
-            processor.processBlock (buffer, midi);
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < numSamples; ++i)
-                    HALVORN_FUZZ_CHECK (std::isfinite (buffer.getSample (channel, i)),
-                                        "output sample %d of channel %d is %g", i, channel, (double) buffer.getSample (channel, i));
-        }
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                HALVORN_FUZZ_CHECK (std::isfinite (buffer.getSample (channel, i)),
+                                    "output sample %d of channel %d is %g", i, channel, (double) buffer.getSample (channel, i));
     }
+}
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -10,55 +10,55 @@
 // parameter), set between blocks while the instance plays.
 namespace
 {
-    using namespace BypassSwitching;
+using namespace BypassSwitching;
 
-    struct Format
+struct Format
+{
+    const char* name;
+    std::function<LoadedPlugin()> load;
+
+    friend void PrintTo (const Format& format, std::ostream* stream) { *stream << format.name; }
+};
+
+LoadedPlugin loadVst3()
+{
+    juce::VST3PluginFormat format;
+    return loadPlugin (format, hostOptions.vst3Bundle, sampleRate, blockSize);
+}
+
+LoadedPlugin loadLv2()
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName()), true);
+    return loadPlugin (format, hostOptions.lv2Uri, sampleRate, blockSize);
+}
+
+struct HostBypass : ::testing::TestWithParam<Format>
+{
+    LoadedPlugin plugin = GetParam().load();
+    juce::MidiBuffer midi;
+
+    void SetUp() override
     {
-        const char* name;
-        std::function<LoadedPlugin()> load;
-
-        friend void PrintTo (const Format& format, std::ostream* stream) { *stream << format.name; }
-    };
-
-    LoadedPlugin loadVst3()
-    {
-        juce::VST3PluginFormat format;
-        return loadPlugin (format, hostOptions.vst3Bundle, sampleRate, blockSize);
+        ASSERT_NE (plugin.instance, nullptr) << plugin.error;
+        ASSERT_NE (plugin.instance->getBypassParameter(), nullptr);
+        plugin.instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        plugin.instance->prepareToPlay (sampleRate, blockSize);
     }
 
-    LoadedPlugin loadLv2()
+    ProcessBlock process()
     {
-        juce::LV2PluginFormat format;
-        format.searchPathsForPlugins (juce::FileSearchPath (juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName()), true);
-        return loadPlugin (format, hostOptions.lv2Uri, sampleRate, blockSize);
+        return [this] (juce::AudioBuffer<float>& buffer, bool bypassed) {
+            auto* bypass = plugin.instance->getBypassParameter();
+            const auto value = bypassed ? 1.0f : 0.0f;
+
+            if (bypass->getValue() != value)
+                bypass->setValueNotifyingHost (value);
+
+            plugin.instance->processBlock (buffer, midi);
+        };
     }
-
-    struct HostBypass : ::testing::TestWithParam<Format>
-    {
-        LoadedPlugin plugin = GetParam().load();
-        juce::MidiBuffer midi;
-
-        void SetUp() override
-        {
-            ASSERT_NE (plugin.instance, nullptr) << plugin.error;
-            ASSERT_NE (plugin.instance->getBypassParameter(), nullptr);
-            plugin.instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-            plugin.instance->prepareToPlay (sampleRate, blockSize);
-        }
-
-        ProcessBlock process()
-        {
-            return [this] (juce::AudioBuffer<float>& buffer, bool bypassed) {
-                auto* bypass = plugin.instance->getBypassParameter();
-                const auto value = bypassed ? 1.0f : 0.0f;
-
-                if (bypass->getValue() != value)
-                    bypass->setValueNotifyingHost (value);
-
-                plugin.instance->processBlock (buffer, midi);
-            };
-        }
-    };
+};
 }
 
 TEST_P (HostBypass, AClickLeavesBypassedWhereItLeavesProcessed)

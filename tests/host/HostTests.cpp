@@ -23,95 +23,95 @@
 
 namespace
 {
-    const juce::StringArray expectedParameterNames { "Gain", "Shape", "Soft", "Hard", "Gain Compensation",
-                                                     "Trim", "Zero Guard", "Out" };
-    const juce::StringArray expectedDefaultTexts { "0.0", "0.0", "3.3", "10", "Off", "0.0", "On", "0.0" };
+const juce::StringArray expectedParameterNames { "Gain", "Shape", "Soft", "Hard", "Gain Compensation",
+                                                 "Trim", "Zero Guard", "Out" };
+const juce::StringArray expectedDefaultTexts { "0.0", "0.0", "3.3", "10", "Off", "0.0", "On", "0.0" };
 
-    struct Vst3Host : ::testing::Test
+struct Vst3Host : ::testing::Test
+{
+    juce::VST3PluginFormat format;
+
+    LoadedPlugin load()
     {
-        juce::VST3PluginFormat format;
+        auto plugin = loadPlugin (format, hostOptions.vst3Bundle);
+        EXPECT_NE (plugin.instance, nullptr) << plugin.error;
+        return plugin;
+    }
+};
 
-        LoadedPlugin load()
-        {
-            auto plugin = loadPlugin (format, hostOptions.vst3Bundle);
-            EXPECT_NE (plugin.instance, nullptr) << plugin.error;
-            return plugin;
-        }
-    };
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
 
-    juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+std::vector<float> render (juce::AudioPluginInstance& instance)
+{
+    using namespace ReferenceRender;
+
+    // By name: LV2 hosts list the parameters in their own order.
+    for (size_t i = 0; i < std::size (settings); ++i)
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (64) == expectedParameterNames[(int) i])
+                parameter->setValueNotifyingHost (settings[i].normalised);
+
+    return renderThrough (instance);
+}
+
+// The plug-in modules this process has mapped, from the kernel's own list: the proof of
+// which file a host really loaded, whatever else is installed on the machine.
+juce::StringArray mappedModulesNamed (const juce::String& fileName)
+{
+    juce::StringArray paths;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        return layout;
+        const auto path = line.fromFirstOccurrenceOf ("/", true, false).trim();
+
+        if (path.endsWith ("/" + fileName))
+            paths.addIfNotAlreadyThere (path);
     }
 
-    std::vector<float> render (juce::AudioPluginInstance& instance)
-    {
-        using namespace ReferenceRender;
+    return paths;
+}
 
-        // By name: LV2 hosts list the parameters in their own order.
-        for (size_t i = 0; i < std::size (settings); ++i)
-            for (auto* parameter : instance.getParameters())
-                if (parameter->getName (64) == expectedParameterNames[(int) i])
-                    parameter->setValueNotifyingHost (settings[i].normalised);
+juce::String realPath (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : file.getFullPathName();
+}
 
-        return renderThrough (instance);
-    }
+juce::File vst3Module() { return juce::File (hostOptions.vst3Bundle).getChildFile ("Contents/x86_64-linux/Halvorn.so"); }
 
-    // The plug-in modules this process has mapped, from the kernel's own list: the proof of
-    // which file a host really loaded, whatever else is installed on the machine.
-    juce::StringArray mappedModulesNamed (const juce::String& fileName)
-    {
-        juce::StringArray paths;
+juce::File lv2Module() { return juce::File (hostOptions.lv2Bundle).getChildFile ("libHalvorn.so"); }
 
-        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
-        {
-            const auto path = line.fromFirstOccurrenceOf ("/", true, false).trim();
+// Every Halvorn module in the process is one of the bundles under test, and `module` is in.
+void expectOnlyTheModulesUnderTest (const juce::File& module)
+{
+    const juce::StringArray underTest { realPath (vst3Module()), realPath (lv2Module()) };
+    juce::StringArray mapped;
+    mapped.addArray (mappedModulesNamed ("Halvorn.so"));
+    mapped.addArray (mappedModulesNamed ("libHalvorn.so"));
 
-            if (path.endsWith ("/" + fileName))
-                paths.addIfNotAlreadyThere (path);
-        }
+    for (const auto& path : mapped)
+        std::cout << "[ loaded   ] " << path << std::endl;
 
-        return paths;
-    }
+    EXPECT_TRUE (mapped.contains (realPath (module))) << "not loaded: " << module.getFullPathName();
 
-    juce::String realPath (const juce::File& file)
-    {
-        char resolved[PATH_MAX];
-        return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : file.getFullPathName();
-    }
+    for (const auto& path : mapped)
+        EXPECT_TRUE (underTest.contains (path)) << "a module that is not under test was loaded: " << path;
+}
 
-    juce::File vst3Module() { return juce::File (hostOptions.vst3Bundle).getChildFile ("Contents/x86_64-linux/Halvorn.so"); }
-
-    juce::File lv2Module() { return juce::File (hostOptions.lv2Bundle).getChildFile ("libHalvorn.so"); }
-
-    // Every Halvorn module in the process is one of the bundles under test, and `module` is in.
-    void expectOnlyTheModulesUnderTest (const juce::File& module)
-    {
-        const juce::StringArray underTest { realPath (vst3Module()), realPath (lv2Module()) };
-        juce::StringArray mapped;
-        mapped.addArray (mappedModulesNamed ("Halvorn.so"));
-        mapped.addArray (mappedModulesNamed ("libHalvorn.so"));
-
-        for (const auto& path : mapped)
-            std::cout << "[ loaded   ] " << path << std::endl;
-
-        EXPECT_TRUE (mapped.contains (realPath (module))) << "not loaded: " << module.getFullPathName();
-
-        for (const auto& path : mapped)
-            EXPECT_TRUE (underTest.contains (path)) << "a module that is not under test was loaded: " << path;
-    }
-
-    std::vector<float> readReference()
-    {
-        juce::MemoryBlock data;
-        juce::File (hostOptions.referenceFile).loadFileAsData (data);
-        std::vector<float> samples (data.getSize() / sizeof (float));
-        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
-        return samples;
-    }
+std::vector<float> readReference()
+{
+    juce::MemoryBlock data;
+    juce::File (hostOptions.referenceFile).loadFileAsData (data);
+    std::vector<float> samples (data.getSize() / sizeof (float));
+    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    return samples;
+}
 }
 
 TEST_F (Vst3Host, DescribesItselfAsHalvornByTolvanic)
@@ -260,43 +260,43 @@ TEST_F (Vst3Host, RendersBitForBitWhatTheLinkedProcessorRenders)
 
 namespace
 {
-    using StereoSamples = std::array<std::vector<float>, 2>;
-    constexpr int hostBlock = 512;
+using StereoSamples = std::array<std::vector<float>, 2>;
+constexpr int hostBlock = 512;
 
-    // The samples from `start` on, through an instance at its default settings (where the
-    // input gain stands still), in host blocks.
-    StereoSamples renderFrom (juce::AudioPluginInstance& instance, const StereoSamples& input, int start = 0)
+// The samples from `start` on, through an instance at its default settings (where the
+// input gain stands still), in host blocks.
+StereoSamples renderFrom (juce::AudioPluginInstance& instance, const StereoSamples& input, int start = 0)
+{
+    instance.setRateAndBufferSizeDetails (44100.0, hostBlock);
+    instance.prepareToPlay (44100.0, hostBlock);
+
+    const auto length = (int) input[0].size() - start;
+    StereoSamples output { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+
+    for (int position = 0; position < length; position += hostBlock)
     {
-        instance.setRateAndBufferSizeDetails (44100.0, hostBlock);
-        instance.prepareToPlay (44100.0, hostBlock);
+        const auto n = std::min (hostBlock, length - position);
+        buffer.setSize (2, n, false, false, true);
 
-        const auto length = (int) input[0].size() - start;
-        StereoSamples output { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
-        juce::AudioBuffer<float> buffer (2, hostBlock);
-        juce::MidiBuffer midi;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start + position, n);
 
-        for (int position = 0; position < length; position += hostBlock)
-        {
-            const auto n = std::min (hostBlock, length - position);
-            buffer.setSize (2, n, false, false, true);
+        instance.processBlock (buffer, midi);
 
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom (c, 0, input[(size_t) c].data() + start + position, n);
-
-            instance.processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                std::memcpy (output[(size_t) c].data() + position, buffer.getReadPointer (c), sizeof (float) * (size_t) n);
-        }
-
-        instance.releaseResources();
-        return output;
+        for (int c = 0; c < 2; ++c)
+            std::memcpy (output[(size_t) c].data() + position, buffer.getReadPointer (c), sizeof (float) * (size_t) n);
     }
 
-    bool silent (const float* samples, int count)
-    {
-        return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
-    }
+    instance.releaseResources();
+    return output;
+}
+
+bool silent (const float* samples, int count)
+{
+    return std::all_of (samples, samples + count, [] (float x) { return x == 0.0f; });
+}
 }
 
 // A sample too loud for the filters in the left channel and a NaN in the right: each
@@ -315,8 +315,7 @@ TEST_F (Vst3Host, AValueTheFiltersCannotHoldSilencesOnlyItsChannelForOneBlock)
     spoiled[0][1000] = 3.4e38f;
     spoiled[1][20000] = std::numeric_limits<float>::quiet_NaN();
 
-    auto renderNew = [this] (const StereoSamples& samples, int start)
-    {
+    auto renderNew = [this] (const StereoSamples& samples, int start) {
         const auto plugin = load();
         return plugin.instance != nullptr ? renderFrom (*plugin.instance, samples, start) : StereoSamples {};
     };
@@ -374,53 +373,51 @@ TEST (Lv2Host, LoadsTheBundleWithItsPortsAndRendersTheSameAudio)
 
 namespace
 {
-    struct Lv2HostParameters : ::testing::Test
+struct Lv2HostParameters : ::testing::Test
+{
+    juce::LV2PluginFormat format;
+
+    void SetUp() override
     {
-        juce::LV2PluginFormat format;
+        const auto folder = juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName();
+        ASSERT_TRUE (format.searchPathsForPlugins (juce::FileSearchPath (folder), true).contains (hostOptions.lv2Uri));
+    }
 
-        void SetUp() override
-        {
-            const auto folder = juce::File (hostOptions.lv2Bundle).getParentDirectory().getFullPathName();
-            ASSERT_TRUE (format.searchPathsForPlugins (juce::FileSearchPath (folder), true).contains (hostOptions.lv2Uri));
-        }
+    LoadedPlugin load()
+    {
+        auto plugin = loadPlugin (format, hostOptions.lv2Uri);
+        EXPECT_NE (plugin.instance, nullptr) << plugin.error;
+        return plugin;
+    }
 
-        LoadedPlugin load()
-        {
-            auto plugin = loadPlugin (format, hostOptions.lv2Uri);
-            EXPECT_NE (plugin.instance, nullptr) << plugin.error;
-            return plugin;
-        }
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
 
-        static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-        {
-            for (auto* parameter : instance.getParameters())
-                if (parameter->getName (64) == name)
-                    return parameter;
+        return nullptr;
+    }
 
-            return nullptr;
-        }
-
-        // An LV2 host hears of parameter changes in the plug-in's output events, which
-        // the plug-in writes in run().
-        static void runOneBlock (juce::AudioPluginInstance& instance)
-        {
-            instance.prepareToPlay (44100.0, 64);
-            juce::AudioBuffer<float> buffer (2, 64);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            instance.processBlock (buffer, midi);
-            instance.releaseResources();
-        }
-    };
+    // An LV2 host hears of parameter changes in the plug-in's output events, which
+    // the plug-in writes in run().
+    static void runOneBlock (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (44100.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        instance.releaseResources();
+    }
+};
 }
 
 // What the plug-in itself changes (its state here, its editor in a session) reaches the
 // host's copy of the parameters: every value below differs from the parameter's default.
 TEST_F (Lv2HostParameters, FollowTheValuesThePluginsStateRestores)
 {
-    const std::pair<const char*, float> values[] { { "Gain", 0.9f }, { "Shape", 0.1f }, { "Soft", 0.7f },
-                                                   { "Hard", 0.33f }, { "Gain Compensation", 1.0f },
-                                                   { "Trim", 0.2f }, { "Zero Guard", 0.0f }, { "Out", 0.4f } };
+    const std::pair<const char*, float> values[] { { "Gain", 0.9f }, { "Shape", 0.1f }, { "Soft", 0.7f }, { "Hard", 0.33f }, { "Gain Compensation", 1.0f }, { "Trim", 0.2f }, { "Zero Guard", 0.0f }, { "Out", 0.4f } };
     const auto first = load();
     ASSERT_NE (first.instance, nullptr);
 
@@ -451,13 +448,13 @@ TEST_F (Lv2HostParameters, FollowTheValuesThePluginsStateRestores)
 
 namespace
 {
-    struct FactoryClass
-    {
-        std::array<uint8_t, 16> cid;
-        juce::String category, name, subCategories, vendor, version, sdkVersion;
-        int cardinality;
-        uint32_t flags;
-    };
+struct FactoryClass
+{
+    std::array<uint8_t, 16> cid;
+    juce::String category, name, subCategories, vendor, version, sdkVersion;
+    int cardinality;
+    uint32_t flags;
+};
 }
 
 // The module's factory as a VST3 host reads it, below JUCE's hosting layer.
@@ -467,7 +464,7 @@ TEST (Vst3Factory, RegistersTheComponentThenTheControllerWithTheirIdentity)
     juce::DynamicLibrary library;
     ASSERT_TRUE (library.open (module.getFullPathName())) << module.getFullPathName();
 
-    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*) ();
     auto moduleEntry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry"));
     auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
     ASSERT_NE (moduleEntry, nullptr);

@@ -13,53 +13,53 @@
 // instance that was never sent the bad value.
 namespace
 {
-    const char* const parameterIds[] = { "gain", "shape", "size", "crop", "gain_compensation", "trim", "digital_clip", "out" };
+const char* const parameterIds[] = { "gain", "shape", "size", "crop", "gain_compensation", "trim", "digital_clip", "out" };
 
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 256;
-    constexpr int numBlocks = 8;
-    constexpr double kept = 0.3, next = 0.8;
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+constexpr int numBlocks = 8;
+constexpr double kept = 0.3, next = 0.8;
 
-    void fillSine (juce::AudioBuffer<float>& buffer, int block)
+void fillSine (juce::AudioBuffer<float>& buffer, int block)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 1.5f * (float) std::sin ((block * blockSize + i) * 0.05 + c));
+}
+
+bool allFinite (const std::vector<float>& samples)
+{
+    return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
+}
+
+// Plays the sine through a raw instance; `changesFor` gives each block's parameter changes.
+template <typename ChangesFor>
+std::vector<float> play (RawVst3::Instance& instance, ChangesFor&& changesFor)
+{
+    std::vector<float> output;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int block = 0; block < numBlocks; ++block)
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (c, i, 1.5f * (float) std::sin ((block * blockSize + i) * 0.05 + c));
+        fillSine (buffer, block);
+        RawVst3::Changes changes;
+        changesFor (block, changes);
+        EXPECT_TRUE (instance.process (buffer, &changes));
+
+        for (int c = 0; c < 2; ++c)
+            output.insert (output.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
     }
 
-    bool allFinite (const std::vector<float>& samples)
-    {
-        return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
-    }
+    return output;
+}
 
-    // Plays the sine through a raw instance; `changesFor` gives each block's parameter changes.
-    template <typename ChangesFor>
-    std::vector<float> play (RawVst3::Instance& instance, ChangesFor&& changesFor)
-    {
-        std::vector<float> output;
-        juce::AudioBuffer<float> buffer (2, blockSize);
+struct RawVst3Automation : ::testing::Test
+{
+    RawVst3::HostContext context;
+    RawVst3::Module module { hostOptions.vst3Bundle };
 
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            fillSine (buffer, block);
-            RawVst3::Changes changes;
-            changesFor (block, changes);
-            EXPECT_TRUE (instance.process (buffer, &changes));
-
-            for (int c = 0; c < 2; ++c)
-                output.insert (output.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
-        }
-
-        return output;
-    }
-
-    struct RawVst3Automation : ::testing::Test
-    {
-        RawVst3::HostContext context;
-        RawVst3::Module module { hostOptions.vst3Bundle };
-
-        void SetUp() override { ASSERT_NE (module.getFactory(), nullptr) << hostOptions.vst3Bundle; }
-    };
+    void SetUp() override { ASSERT_NE (module.getFactory(), nullptr) << hostOptions.vst3Bundle; }
+};
 }
 
 TEST_F (RawVst3Automation, ANonFiniteValueInTheProcessCallIsRefused)

@@ -40,8 +40,7 @@ juce::String describePlugin (const LoadedPlugin& plugin)
         lines.add ("Parameters:");
 
         for (auto* parameter : instance->getParameters())
-            lines.add ("  " + juce::String (parameter->getParameterIndex()) + "  " + parameter->getName (64).paddedRight (' ', 20)
-                       + parameter->getCurrentValueAsText());
+            lines.add ("  " + juce::String (parameter->getParameterIndex()) + "  " + parameter->getName (64).paddedRight (' ', 20) + parameter->getCurrentValueAsText());
     }
 
     return lines.joinIntoString ("\n");

@@ -32,265 +32,264 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    // Through volatile pointers, so that the compiler neither folds nor inlines the calls:
-    // these are the C library's own functions, as the loader picked them for this machine.
-    float (*volatile libraryExpf) (float) = ::expf;
-    float (*volatile libraryPowf) (float, float) = ::powf;
-    double (*volatile libraryExp) (double) = static_cast<double (*) (double)> (::exp);
+// Through volatile pointers, so that the compiler neither folds nor inlines the calls:
+// these are the C library's own functions, as the loader picked them for this machine.
+float (*volatile libraryExpf) (float) = ::expf;
+float (*volatile libraryPowf) (float, float) = ::powf;
+double (*volatile libraryExp) (double) = static_cast<double (*) (double)> (::exp);
 
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, &x, sizeof (b));
-        return b;
-    }
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
 
-    std::uint64_t bitsOf (double x)
-    {
-        std::uint64_t b;
-        std::memcpy (&b, &x, sizeof (b));
-        return b;
-    }
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
 
-    float floatOf (std::uint32_t b)
-    {
-        float x;
-        std::memcpy (&x, &b, sizeof (x));
-        return x;
-    }
+float floatOf (std::uint32_t b)
+{
+    float x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
 
-    bool same (float a, float b)
-    {
-        return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b));
-    }
+bool same (float a, float b)
+{
+    return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b));
+}
 
-    void setFlushToZero (bool on)
-    {
+void setFlushToZero (bool on)
+{
 #if defined(__SSE2__)
-        _mm_setcsr (on ? (_mm_getcsr() | 0x8040) : (_mm_getcsr() & ~0x8040u));
+    _mm_setcsr (on ? (_mm_getcsr() | 0x8040) : (_mm_getcsr() & ~0x8040u));
 #else
-        (void) on;
+    (void) on;
 #endif
-    }
+}
 
-    unsigned threadsAsked = 0;
+unsigned threadsAsked = 0;
 
-    unsigned numThreads()
-    {
-        const auto n = threadsAsked != 0 ? threadsAsked : std::thread::hardware_concurrency();
-        return n == 0 ? 2 : std::min (n, 16u);
-    }
+unsigned numThreads()
+{
+    const auto n = threadsAsked != 0 ? threadsAsked : std::thread::hardware_concurrency();
+    return n == 0 ? 2 : std::min (n, 16u);
+}
 
-    // Runs body (first, last, flushToZero) over [0, count) in pieces on every thread and
-    // sums the differences it returns.
-    std::uint64_t inParallel (std::uint64_t count, bool flushToZero,
-                              const std::function<std::uint64_t (std::uint64_t, std::uint64_t)>& body)
-    {
-        std::atomic<std::uint64_t> next { 0 }, differences { 0 };
-        constexpr std::uint64_t piece = 1 << 20;
-        std::vector<std::thread> threads;
+// Runs body (first, last, flushToZero) over [0, count) in pieces on every thread and
+// sums the differences it returns.
+std::uint64_t inParallel (std::uint64_t count, bool flushToZero,
+                          const std::function<std::uint64_t (std::uint64_t, std::uint64_t)>& body)
+{
+    std::atomic<std::uint64_t> next { 0 }, differences { 0 };
+    constexpr std::uint64_t piece = 1 << 20;
+    std::vector<std::thread> threads;
 
-        for (unsigned t = 0; t < numThreads(); ++t)
-            threads.emplace_back ([&] {
-                setFlushToZero (flushToZero);
+    for (unsigned t = 0; t < numThreads(); ++t)
+        threads.emplace_back ([&] {
+            setFlushToZero (flushToZero);
 
-                for (;;)
-                {
-                    const auto first = next.fetch_add (piece);
-
-                    if (first >= count)
-                        break;
-
-                    differences += body (first, std::min (count, first + piece));
-                }
-            });
-
-        for (auto& thread : threads)
-            thread.join();
-
-        return differences.load();
-    }
-
-    int failures = 0;
-    std::uint64_t stride = 1;
-
-    auto lastReport = std::chrono::steady_clock::now();
-
-    void report (const std::string& what, std::uint64_t checked, std::uint64_t differences)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const auto seconds = std::chrono::duration<double> (now - lastReport).count();
-        lastReport = now;
-        std::printf ("%-62s %12llu inputs  %llu differ  (%.1f s)\n", what.c_str(), (unsigned long long) checked,
-                     (unsigned long long) differences, seconds);
-        std::fflush (stdout);
-
-        if (differences != 0)
-            ++failures;
-    }
-
-    void printDifference (const char* name, float x, float y, float ours, float theirs)
-    {
-        std::printf ("  %s (%a, %a): ours %a, C library %a\n", name, (double) x, (double) y, (double) ours, (double) theirs);
-    }
-
-    // Inputs first, first + step, ... below last (as bit patterns).
-    void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t step, bool flushToZero)
-    {
-        step *= stride;
-        const std::uint64_t count = (lastBits - firstBits) / step / 4;
-        const auto differences = inParallel (count, flushToZero, [=] (std::uint64_t first, std::uint64_t last) {
-            std::uint64_t n = 0;
-
-            for (auto i = first; i < last; ++i)
+            for (;;)
             {
-                float in[4], out[4];
+                const auto first = next.fetch_add (piece);
 
-                for (int lane = 0; lane < 4; ++lane)
-                    in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
+                if (first >= count)
+                    break;
 
-                halvorn::lanes::store (out, halvorn::lanes::exactExp (halvorn::lanes::load (in)));
-
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    const auto expected = libraryExpf (in[lane]);
-
-                    if (! same (out[lane], expected))
-                    {
-                        if (n++ < 4)
-                            printDifference ("lanes expf", in[lane], 0.0f, out[lane], expected);
-                    }
-                    else if ((i * 4 + lane) % 509 == 0 && ! same (exactExp (in[lane]), expected))
-                    {
-                        if (n++ < 4)
-                            printDifference ("expf", in[lane], 0.0f, exactExp (in[lane]), expected);
-                    }
-                }
+                differences += body (first, std::min (count, first + piece));
             }
-
-            return n;
         });
 
-        report (what, count * 4, differences);
-    }
+    for (auto& thread : threads)
+        thread.join();
 
-    // Bases first, first + step, ... below 2^32 (as bit patterns) with one exponent.
-    void checkPowBases (const std::string& what, float exponent, std::uint64_t firstBits, std::uint64_t lastBits,
-                        std::uint64_t step, bool flushToZero)
-    {
-        step *= stride;
-        const std::uint64_t count = (lastBits - firstBits) / step / 4;
-        const auto differences = inParallel (count, flushToZero, [=] (std::uint64_t first, std::uint64_t last) {
-            std::uint64_t n = 0;
+    return differences.load();
+}
 
-            for (auto i = first; i < last; ++i)
-            {
-                float in[4], out[4];
+int failures = 0;
+std::uint64_t stride = 1;
 
-                for (int lane = 0; lane < 4; ++lane)
-                    in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
+auto lastReport = std::chrono::steady_clock::now();
 
-                halvorn::lanes::store (out, halvorn::lanes::exactPow (halvorn::lanes::load (in), exponent));
+void report (const std::string& what, std::uint64_t checked, std::uint64_t differences)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = std::chrono::duration<double> (now - lastReport).count();
+    lastReport = now;
+    std::printf ("%-62s %12llu inputs  %llu differ  (%.1f s)\n", what.c_str(), (unsigned long long) checked,
+                 (unsigned long long) differences, seconds);
+    std::fflush (stdout);
 
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    const auto expected = libraryPowf (in[lane], exponent);
+    if (differences != 0)
+        ++failures;
+}
 
-                    if (! same (out[lane], expected))
-                    {
-                        if (n++ < 4)
-                            printDifference ("lanes powf", in[lane], exponent, out[lane], expected);
-                    }
-                    else if ((i * 4 + lane) % 509 == 0 && ! same (exactPow (in[lane], exponent), expected))
-                    {
-                        if (n++ < 4)
-                            printDifference ("powf", in[lane], exponent, exactPow (in[lane], exponent), expected);
-                    }
-                }
-            }
+void printDifference (const char* name, float x, float y, float ours, float theirs)
+{
+    std::printf ("  %s (%a, %a): ours %a, C library %a\n", name, (double) x, (double) y, (double) ours, (double) theirs);
+}
 
-            return n;
-        });
+// Inputs first, first + step, ... below last (as bit patterns).
+void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t step, bool flushToZero)
+{
+    step *= stride;
+    const std::uint64_t count = (lastBits - firstBits) / step / 4;
+    const auto differences = inParallel (count, flushToZero, [=] (std::uint64_t first, std::uint64_t last) {
+        std::uint64_t n = 0;
 
-        report (what, count * 4, differences);
-    }
-
-    void checkDecibels()
-    {
-        // 10^e for every 64th float e in [-1.2, 1.2]: the decibel gains (dB / 20) and the
-        // curve's ceiling and softness.
-        const std::uint64_t top = bitsOf (1.2f);
-        const std::uint64_t step = 64 * stride;
-        const std::uint64_t count = top / step + 1;
-        const auto differences = inParallel (count, true, [=] (std::uint64_t first, std::uint64_t last) {
-            std::uint64_t n = 0;
-
-            for (auto i = first; i < last; ++i)
-            {
-                for (const auto sign : { 0u, 0x80000000u })
-                {
-                    const auto e = floatOf (static_cast<std::uint32_t> (i * step) | sign);
-                    const auto expected = libraryPowf (10.0f, e);
-
-                    if (! same (exactPow (10.0f, e), expected) && n++ < 4)
-                        printDifference ("powf", 10.0f, e, exactPow (10.0f, e), expected);
-                }
-            }
-
-            return n;
-        });
-
-        report ("powf (10, e), every 64th e in [-1.2, 1.2]", count * 2, differences);
-
-        // Every decibel value the parameters' steps of 0.1 dB give, as the processor divides them.
-        std::uint64_t n = 0, checked = 0;
-
-        for (int tenths = -240; tenths <= 240; ++tenths)
+        for (auto i = first; i < last; ++i)
         {
-            const auto e = (static_cast<float> (tenths) / 10.0f) / 20.0f;
-            ++checked;
+            float in[4], out[4];
 
-            if (! same (exactPow (10.0f, e), libraryPowf (10.0f, e)))
-                ++n;
+            for (int lane = 0; lane < 4; ++lane)
+                in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
+
+            halvorn::lanes::store (out, halvorn::lanes::exactExp (halvorn::lanes::load (in)));
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto expected = libraryExpf (in[lane]);
+
+                if (! same (out[lane], expected))
+                {
+                    if (n++ < 4)
+                        printDifference ("lanes expf", in[lane], 0.0f, out[lane], expected);
+                }
+                else if ((i * 4 + lane) % 509 == 0 && ! same (exactExp (in[lane]), expected))
+                {
+                    if (n++ < 4)
+                        printDifference ("expf", in[lane], 0.0f, exactExp (in[lane]), expected);
+                }
+            }
         }
 
-        report ("powf (10, dB / 20), every 0.1 dB in [-24, 24]", checked, n);
+        return n;
+    });
+
+    report (what, count * 4, differences);
+}
+
+// Bases first, first + step, ... below 2^32 (as bit patterns) with one exponent.
+void checkPowBases (const std::string& what, float exponent, std::uint64_t firstBits, std::uint64_t lastBits,
+                    std::uint64_t step, bool flushToZero)
+{
+    step *= stride;
+    const std::uint64_t count = (lastBits - firstBits) / step / 4;
+    const auto differences = inParallel (count, flushToZero, [=] (std::uint64_t first, std::uint64_t last) {
+        std::uint64_t n = 0;
+
+        for (auto i = first; i < last; ++i)
+        {
+            float in[4], out[4];
+
+            for (int lane = 0; lane < 4; ++lane)
+                in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
+
+            halvorn::lanes::store (out, halvorn::lanes::exactPow (halvorn::lanes::load (in), exponent));
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto expected = libraryPowf (in[lane], exponent);
+
+                if (! same (out[lane], expected))
+                {
+                    if (n++ < 4)
+                        printDifference ("lanes powf", in[lane], exponent, out[lane], expected);
+                }
+                else if ((i * 4 + lane) % 509 == 0 && ! same (exactPow (in[lane], exponent), expected))
+                {
+                    if (n++ < 4)
+                        printDifference ("powf", in[lane], exponent, exactPow (in[lane], exponent), expected);
+                }
+            }
+        }
+
+        return n;
+    });
+
+    report (what, count * 4, differences);
+}
+
+void checkDecibels()
+{
+    // 10^e for every 64th float e in [-1.2, 1.2]: the decibel gains (dB / 20) and the
+    // curve's ceiling and softness.
+    const std::uint64_t top = bitsOf (1.2f);
+    const std::uint64_t step = 64 * stride;
+    const std::uint64_t count = top / step + 1;
+    const auto differences = inParallel (count, true, [=] (std::uint64_t first, std::uint64_t last) {
+        std::uint64_t n = 0;
+
+        for (auto i = first; i < last; ++i)
+        {
+            for (const auto sign : { 0u, 0x80000000u })
+            {
+                const auto e = floatOf (static_cast<std::uint32_t> (i * step) | sign);
+                const auto expected = libraryPowf (10.0f, e);
+
+                if (! same (exactPow (10.0f, e), expected) && n++ < 4)
+                    printDifference ("powf", 10.0f, e, exactPow (10.0f, e), expected);
+            }
+        }
+
+        return n;
+    });
+
+    report ("powf (10, e), every 64th e in [-1.2, 1.2]", count * 2, differences);
+
+    // Every decibel value the parameters' steps of 0.1 dB give, as the processor divides them.
+    std::uint64_t n = 0, checked = 0;
+
+    for (int tenths = -240; tenths <= 240; ++tenths)
+    {
+        const auto e = (static_cast<float> (tenths) / 10.0f) / 20.0f;
+        ++checked;
+
+        if (! same (exactPow (10.0f, e), libraryPowf (10.0f, e)))
+            ++n;
     }
 
-    void checkExpDouble()
-    {
-        std::uint64_t n = 0, checked = 0;
+    report ("powf (10, dB / 20), every 0.1 dB in [-24, 24]", checked, n);
+}
 
-        const auto check = [&] (double rate) {
-            const double x = -1.0 / (rate * static_cast<double> (0.01f));
-            ++checked;
+void checkExpDouble()
+{
+    std::uint64_t n = 0, checked = 0;
 
-            if (bitsOf (exactExp (x)) != bitsOf (libraryExp (x)))
-            {
-                if (n++ < 4)
-                    std::printf ("  exp (%a): ours %a, C library %a\n", x, exactExp (x), libraryExp (x));
-            }
-        };
+    const auto check = [&] (double rate) {
+        const double x = -1.0 / (rate * static_cast<double> (0.01f));
+        ++checked;
 
-        for (int rate = 1; rate <= 768000; ++rate)
-            check (rate);
-
-        for (double rate = 1e-3; rate < 1e7; rate *= 1.0000123)
-            check (rate);
-
-        for (double x = -800.0; x < 800.0; x += 0.0123)
+        if (bitsOf (exactExp (x)) != bitsOf (libraryExp (x)))
         {
-            ++checked;
-
-            if (bitsOf (exactExp (x)) != bitsOf (libraryExp (x)) && n++ < 4)
+            if (n++ < 4)
                 std::printf ("  exp (%a): ours %a, C library %a\n", x, exactExp (x), libraryExp (x));
         }
+    };
 
-        report ("exp, glide arguments of whole and swept rates, and [-800, 800]", checked, n);
+    for (int rate = 1; rate <= 768000; ++rate)
+        check (rate);
+
+    for (double rate = 1e-3; rate < 1e7; rate *= 1.0000123)
+        check (rate);
+
+    for (double x = -800.0; x < 800.0; x += 0.0123)
+    {
+        ++checked;
+
+        if (bitsOf (exactExp (x)) != bitsOf (libraryExp (x)) && n++ < 4)
+            std::printf ("  exp (%a): ours %a, C library %a\n", x, exactExp (x), libraryExp (x));
     }
+
+    report ("exp, glide arguments of whole and swept rates, and [-800, 800]", checked, n);
+}
 }
 
 int main (int argc, char** argv)

@@ -16,21 +16,49 @@ extern "C"
 
 namespace
 {
-    thread_local bool armed = false;
-    thread_local size_t allocationCount = 0;
-    thread_local size_t releaseCount = 0;
+thread_local bool armed = false;
+thread_local size_t allocationCount = 0;
+thread_local size_t releaseCount = 0;
 
-    void countAllocation() { if (armed) ++allocationCount; }
-    void countRelease (void* p) { if (armed && p != nullptr) ++releaseCount; }
+void countAllocation()
+{
+    if (armed)
+        ++allocationCount;
+}
+void countRelease (void* p)
+{
+    if (armed && p != nullptr)
+        ++releaseCount;
+}
 }
 
 extern "C"
 {
-    void* malloc (size_t size)                 { countAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t n, size_t size)       { countAllocation(); return __libc_calloc (n, size); }
-    void* realloc (void* p, size_t size)       { countAllocation(); return __libc_realloc (p, size); }
-    void* memalign (size_t align, size_t size) { countAllocation(); return __libc_memalign (align, size); }
-    void* aligned_alloc (size_t align, size_t size) { countAllocation(); return __libc_memalign (align, size); }
+    void* malloc (size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        countAllocation();
+        return __libc_realloc (p, size);
+    }
+    void* memalign (size_t align, size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (align, size);
+    }
+    void* aligned_alloc (size_t align, size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (align, size);
+    }
 
     int posix_memalign (void** result, size_t align, size_t size)
     {
@@ -39,7 +67,11 @@ extern "C"
         return *result != nullptr ? 0 : 12;
     }
 
-    void free (void* p) { countRelease (p); __libc_free (p); }
+    void free (void* p)
+    {
+        countRelease (p);
+        __libc_free (p);
+    }
 }
 
 ScopedAllocationCounter::ScopedAllocationCounter()

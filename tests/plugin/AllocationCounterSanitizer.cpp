@@ -8,27 +8,27 @@
 // operator new and delete just the same.
 namespace
 {
-    thread_local bool armed = false;
-    thread_local size_t allocationCount = 0;
-    thread_local size_t releaseCount = 0;
+thread_local bool armed = false;
+thread_local size_t allocationCount = 0;
+thread_local size_t releaseCount = 0;
 
-    void onAllocation (const volatile void*, size_t)
-    {
-        if (armed)
-            ++allocationCount;
-    }
+void onAllocation (const volatile void*, size_t)
+{
+    if (armed)
+        ++allocationCount;
+}
 
-    void onRelease (const volatile void* p)
-    {
-        if (armed && p != nullptr)
-            ++releaseCount;
-    }
+void onRelease (const volatile void* p)
+{
+    if (armed && p != nullptr)
+        ++releaseCount;
+}
 
-    void installHooksOnce()
-    {
-        static const auto installed = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
-        (void) installed;
-    }
+void installHooksOnce()
+{
+    static const auto installed = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+    (void) installed;
+}
 }
 
 ScopedAllocationCounter::ScopedAllocationCounter()

@@ -7,32 +7,31 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    using namespace BypassSwitching;
+using namespace BypassSwitching;
 
-    struct Linked
+struct Linked
+{
+    HalvornAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    Linked()
     {
-        HalvornAudioProcessor processor;
-        juce::MidiBuffer midi;
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
 
-        Linked()
-        {
-            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-            processor.prepareToPlay (sampleRate, blockSize);
-        }
-
-        ProcessBlock process()
-        {
-            return [this] (juce::AudioBuffer<float>& buffer, bool bypassed) {
-                if (bypassed)
-                    processor.processBlockBypassed (buffer, midi);
-                else
-                    processor.processBlock (buffer, midi);
-            };
-        }
-    };
+    ProcessBlock process()
+    {
+        return [this] (juce::AudioBuffer<float>& buffer, bool bypassed) {
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+        };
+    }
+};
 }
 
 TEST (Bypass, AClickLeavesBypassedWhereItLeavesProcessed)

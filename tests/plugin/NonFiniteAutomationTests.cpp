@@ -8,54 +8,53 @@
 
 using namespace halvorn;
 
-
 // A host (or a broken automation lane) setting a normalised value that is not a finite number:
 // every parameter keeps what it had, whoever reads it, and the next finite value counts at once.
 namespace
 {
-    const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity() };
+const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() };
 
-    // What a listener such as the editor's attachment heard last.
-    struct LastHeard : juce::AudioProcessorParameter::Listener
+// What a listener such as the editor's attachment heard last.
+struct LastHeard : juce::AudioProcessorParameter::Listener
+{
+    float value = 0.0f;
+    void parameterValueChanged (int, float newValue) override { value = newValue; }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+// A loud stereo sine through the processor, in blocks of 256.
+std::vector<float> play (HalvornAudioProcessor& processor)
+{
+    processor.prepareToPlay (44100.0, 256);
+    std::vector<float> output;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
     {
-        float value = 0.0f;
-        void parameterValueChanged (int, float newValue) override { value = newValue; }
-        void parameterGestureChanged (int, bool) override {}
-    };
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 1.5f * (float) std::sin ((block * 256 + i) * 0.05 + c));
 
-    // A loud stereo sine through the processor, in blocks of 256.
-    std::vector<float> play (HalvornAudioProcessor& processor)
-    {
-        processor.prepareToPlay (44100.0, 256);
-        std::vector<float> output;
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
 
-        for (int block = 0; block < 8; ++block)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (c, i, 1.5f * (float) std::sin ((block * 256 + i) * 0.05 + c));
-
-            processor.processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                output.insert (output.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 256);
-        }
-
-        return output;
+        for (int c = 0; c < 2; ++c)
+            output.insert (output.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 256);
     }
 
-    juce::String stateText (HalvornAudioProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->toString();
-    }
+    return output;
+}
 
-    constexpr float kept = 0.3f, next = 0.8f;
+juce::String stateText (HalvornAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->toString();
+}
+
+constexpr float kept = 0.3f, next = 0.8f;
 }
 
 TEST (NonFiniteAutomation, EveryParameterKeepsItsLastFiniteValueForEveryReader)

@@ -6,34 +6,38 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    using Set = juce::AudioChannelSet;
+using Set = juce::AudioChannelSet;
 
-    juce::AudioProcessor::BusesLayout layoutOf (std::vector<Set> inputs, std::vector<Set> outputs)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        for (auto& s : inputs)
-            layout.inputBuses.add (s);
-        for (auto& s : outputs)
-            layout.outputBuses.add (s);
-        return layout;
-    }
+juce::AudioProcessor::BusesLayout layoutOf (std::vector<Set> inputs, std::vector<Set> outputs)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    for (auto& s : inputs)
+        layout.inputBuses.add (s);
+    for (auto& s : outputs)
+        layout.outputBuses.add (s);
+    return layout;
+}
 
-    juce::RangedAudioParameter& parameter (HalvornAudioProcessor& p, const char* id)
-    {
-        auto* result = p.parameters.getParameter (id);
-        EXPECT_NE (result, nullptr) << id;
-        return *result;
-    }
+juce::RangedAudioParameter& parameter (HalvornAudioProcessor& p, const char* id)
+{
+    auto* result = p.parameters.getParameter (id);
+    EXPECT_NE (result, nullptr) << id;
+    return *result;
+}
 }
 
 TEST (Layout, AcceptsOnlyMatchingMonoOrStereo)
 {
     HalvornAudioProcessor processor;
 
-    struct Case { const char* name; juce::AudioProcessor::BusesLayout layout; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
     const Case cases[] = {
         { "mono to mono", layoutOf ({ Set::mono() }, { Set::mono() }), true },
         { "stereo to stereo", layoutOf ({ Set::stereo() }, { Set::stereo() }), true },
@@ -86,7 +90,13 @@ TEST (Parameters, MatchTheTableInHostOrder)
 {
     HalvornAudioProcessor processor;
 
-    struct Row { const char* id; const char* name; float start, end, defaultValue; bool isBool; };
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, defaultValue;
+        bool isBool;
+    };
     const Row rows[] = {
         { "gain", "Gain", -24.0f, 24.0f, 0.0f, false },
         { "shape", "Shape", -1.0f, 1.0f, 0.0f, false },
@@ -135,13 +145,26 @@ TEST (Parameters, ShowTheirValuesAsText)
 {
     HalvornAudioProcessor processor;
 
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        { "gain", 0.0f, "0.0" }, { "gain", -24.0f, "-24.0" }, { "gain", 24.0f, "24.0" },
-        { "size", 3.34f, "3.3" }, { "shape", -0.4145f, "-0.4" }, { "shape", -0.04f, "-0.0" },
-        { "trim", -1.5f, "-1.5" }, { "out", -6.0f, "-6.0" },
-        { "crop", 10.0f, "10" }, { "crop", 4.3f, "4" }, { "crop", 2.5f, "3" },
-        { "crop", 99.5f, "100" }, { "crop", 0.4f, "0" },
+        { "gain", 0.0f, "0.0" },
+        { "gain", -24.0f, "-24.0" },
+        { "gain", 24.0f, "24.0" },
+        { "size", 3.34f, "3.3" },
+        { "shape", -0.4145f, "-0.4" },
+        { "shape", -0.04f, "-0.0" },
+        { "trim", -1.5f, "-1.5" },
+        { "out", -6.0f, "-6.0" },
+        { "crop", 10.0f, "10" },
+        { "crop", 4.3f, "4" },
+        { "crop", 2.5f, "3" },
+        { "crop", 99.5f, "100" },
+        { "crop", 0.4f, "0" },
     };
 
     for (const auto& c : cases)
@@ -158,9 +181,12 @@ TEST (Parameters, MapTheNormalisedMidpointLinearly)
 {
     HalvornAudioProcessor processor;
 
-    struct Case { const char* id; float plain; };
-    const Case cases[] = { { "gain", 0.0f }, { "shape", 0.0f }, { "size", 6.0f },
-                           { "crop", 50.0f }, { "trim", -1.5f }, { "out", -3.0f } };
+    struct Case
+    {
+        const char* id;
+        float plain;
+    };
+    const Case cases[] = { { "gain", 0.0f }, { "shape", 0.0f }, { "size", 6.0f }, { "crop", 50.0f }, { "trim", -1.5f }, { "out", -3.0f } };
 
     for (const auto& c : cases)
     {
@@ -171,7 +197,11 @@ TEST (Parameters, MapTheNormalisedMidpointLinearly)
 
 TEST (Presets, HoldTheFourFactoryCurvesInSelectorOrder)
 {
-    struct Row { const char* name; float size, shape, crop; };
+    struct Row
+    {
+        const char* name;
+        float size, shape, crop;
+    };
     const Row rows[] = {
         { "Converter 3dB", 3.34f, 0.0f, 10.0f },
         { "Converter 6dB", 6.3f, 0.0f, 4.3f },

@@ -13,77 +13,75 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    void process (HalvornAudioProcessor& p, juce::AudioBuffer<float>& buffer)
-    {
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
-    }
+void process (HalvornAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
 
-    juce::AudioBuffer<float> constant (int channels, int samples, float value)
-    {
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, samples);
-        return buffer;
-    }
+juce::AudioBuffer<float> constant (int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, samples);
+    return buffer;
+}
 
-    juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double rate, float amplitude, int offset = 0)
-    {
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * M_PI * frequency * (i + offset) / rate + c));
-        return buffer;
-    }
+juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double rate, float amplitude, int offset = 0)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * M_PI * frequency * (i + offset) / rate + c));
+    return buffer;
+}
 
-    std::vector<LevelPoint> drain (HalvornAudioProcessor& p)
+std::vector<LevelPoint> drain (HalvornAudioProcessor& p)
+{
+    std::vector<LevelPoint> points;
+    while (p.displayFifo.getNumReady() > 0)
     {
-        std::vector<LevelPoint> points;
-        while (p.displayFifo.getNumReady() > 0)
-        {
-            const auto scope = p.displayFifo.read (1);
-            points.push_back (p.displayPoints[(size_t) scope.startIndex1]);
-        }
-        return points;
+        const auto scope = p.displayFifo.read (1);
+        points.push_back (p.displayPoints[(size_t) scope.startIndex1]);
     }
+    return points;
+}
 
-    template <typename Stage>
-    bool memoriesAreZero (const Stage& stage)
-    {
-        for (int entry = 0; entry < Stage::numEntries; ++entry)
-            if (stage.getMemory (entry) != 0.0f)
+template <typename Stage>
+bool memoriesAreZero (const Stage& stage)
+{
+    for (int entry = 0; entry < Stage::numEntries; ++entry)
+        if (stage.getMemory (entry) != 0.0f)
+            return false;
+    return true;
+}
+
+bool atRest (const Oversampler& o)
+{
+    return memoriesAreZero (o.up1) && memoriesAreZero (o.up2) && memoriesAreZero (o.up3) && memoriesAreZero (o.down1) && memoriesAreZero (o.down2) && memoriesAreZero (o.down3);
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.getMagnitude (0, buffer.getNumSamples());
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
-        return true;
-    }
+    return true;
+}
 
-    bool atRest (const Oversampler& o)
-    {
-        return memoriesAreZero (o.up1) && memoriesAreZero (o.up2) && memoriesAreZero (o.up3)
-            && memoriesAreZero (o.down1) && memoriesAreZero (o.down2) && memoriesAreZero (o.down3);
-    }
-
-    float peakOf (const juce::AudioBuffer<float>& buffer)
-    {
-        return buffer.getMagnitude (0, buffer.getNumSamples());
-    }
-
-    bool allFinite (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (c, i)))
-                    return false;
-        return true;
-    }
-
-    struct Prepared : ::testing::Test
-    {
-        HalvornAudioProcessor processor;
-        void SetUp() override { processor.prepareToPlay (44100.0, 4096); }
-    };
+struct Prepared : ::testing::Test
+{
+    HalvornAudioProcessor processor;
+    void SetUp() override { processor.prepareToPlay (44100.0, 4096); }
+};
 }
 
 TEST_F (Prepared, AnEmptyBlockChangesNothing)
@@ -115,7 +113,12 @@ TEST_F (Prepared, SilenceGivesSilenceAndZeroPoints)
 
 TEST_F (Prepared, PublishesOnePointEvery512SamplesAt44100Hz)
 {
-    struct Case { int blockSize; int blocks; int points; };
+    struct Case
+    {
+        int blockSize;
+        int blocks;
+        int points;
+    };
     const Case cases[] = { { 512, 3, 3 }, { 256, 3, 1 }, { 256, 4, 2 }, { 2048, 1, 4 }, { 100, 6, 1 } };
 
     for (const auto& c : cases)
@@ -340,63 +343,62 @@ TEST_F (Prepared, ABlockWithNonFiniteInputLeavesAsSilenceAndTheNextOneRecovers)
 
 namespace
 {
-    constexpr int fileLength = 44100;
-    constexpr int hostBlock = 512;
+constexpr int fileLength = 44100;
+constexpr int hostBlock = 512;
 
-    // A whole file from `start` on, in host blocks, through a fresh processor at its
-    // default settings (where the input gain stands still at 1).
-    juce::AudioBuffer<float> renderFile (const juce::AudioBuffer<float>& input, int start = 0)
+// A whole file from `start` on, in host blocks, through a fresh processor at its
+// default settings (where the input gain stands still at 1).
+juce::AudioBuffer<float> renderFile (const juce::AudioBuffer<float>& input, int start = 0)
+{
+    HalvornAudioProcessor processor;
+    processor.prepareToPlay (44100.0, hostBlock);
+
+    const auto length = input.getNumSamples() - start;
+    juce::AudioBuffer<float> output (input.getNumChannels(), length);
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        output.copyFrom (c, 0, input, c, start, length);
+
+    for (int position = 0; position < length; position += hostBlock)
     {
-        HalvornAudioProcessor processor;
-        processor.prepareToPlay (44100.0, hostBlock);
-
-        const auto length = input.getNumSamples() - start;
-        juce::AudioBuffer<float> output (input.getNumChannels(), length);
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            output.copyFrom (c, 0, input, c, start, length);
-
-        for (int position = 0; position < length; position += hostBlock)
-        {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), position,
-                                            std::min (hostBlock, length - position));
-            process (processor, block);
-        }
-
-        return output;
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), position,
+                                        std::min (hostBlock, length - position));
+        process (processor, block);
     }
 
-    // Values the filters cannot hold, written into one host block of one channel.
-    struct BadBlock
-    {
-        const char* name;
-        int channel;
-        int block;
-        void (*spoil) (float* blockStart);
-    };
+    return output;
+}
 
-    const BadBlock badBlocks[] = {
-        { "3.4e38 at sample 1000", 0, 1, [] (float* b) { b[1000 - hostBlock] = 3.4e38f; } },
-        { "-3.4e38 in the right channel", 1, 1, [] (float* b) { b[488] = -3.4e38f; } },
-        { "the largest float", 0, 5, [] (float* b) { b[0] = std::numeric_limits<float>::max(); } },
-        // Two blocks in three of such noise overflow the filters, this one among them.
-        { "random finite bit patterns", 0, 2, [] (float* b)
-          {
-              std::mt19937 random (3);
+// Values the filters cannot hold, written into one host block of one channel.
+struct BadBlock
+{
+    const char* name;
+    int channel;
+    int block;
+    void (*spoil) (float* blockStart);
+};
 
-              for (int i = 0; i < hostBlock; ++i)
-              {
-                  auto bits = static_cast<std::uint32_t> (random());
+const BadBlock badBlocks[] = {
+    { "3.4e38 at sample 1000", 0, 1, [] (float* b) { b[1000 - hostBlock] = 3.4e38f; } },
+    { "-3.4e38 in the right channel", 1, 1, [] (float* b) { b[488] = -3.4e38f; } },
+    { "the largest float", 0, 5, [] (float* b) { b[0] = std::numeric_limits<float>::max(); } },
+    // Two blocks in three of such noise overflow the filters, this one among them.
+    { "random finite bit patterns", 0, 2, [] (float* b) {
+         std::mt19937 random (3);
 
-                  if ((bits & 0x7f800000u) == 0x7f800000u)
-                      bits &= ~0x00800000u;
+         for (int i = 0; i < hostBlock; ++i)
+         {
+             auto bits = static_cast<std::uint32_t> (random());
 
-                  std::memcpy (b + i, &bits, sizeof (float));
-              }
-          } },
-        { "a NaN in the left channel", 0, 3, [] (float* b) { b[7] = std::numeric_limits<float>::quiet_NaN(); } },
-        { "an infinity in the right channel", 1, 2, [] (float* b) { b[511] = std::numeric_limits<float>::infinity(); } },
-    };
+             if ((bits & 0x7f800000u) == 0x7f800000u)
+                 bits &= ~0x00800000u;
+
+             std::memcpy (b + i, &bits, sizeof (float));
+         }
+     } },
+    { "a NaN in the left channel", 0, 3, [] (float* b) { b[7] = std::numeric_limits<float>::quiet_NaN(); } },
+    { "an infinity in the right channel", 1, 2, [] (float* b) { b[511] = std::numeric_limits<float>::infinity(); } },
+};
 }
 
 // The bad channel's block is silent and its filters start again from rest, so from the

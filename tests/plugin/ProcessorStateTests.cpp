@@ -6,44 +6,43 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    std::vector<float> allValues (HalvornAudioProcessor& p)
-    {
-        std::vector<float> values;
-        for (auto* parameter : p.getParameters())
-            values.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->convertFrom0to1 (parameter->getValue()));
-        return values;
-    }
+std::vector<float> allValues (HalvornAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->convertFrom0to1 (parameter->getValue()));
+    return values;
+}
 
-    juce::MemoryBlock blobFromXml (const juce::String& xml)
-    {
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), blob);
-        return blob;
-    }
+juce::MemoryBlock blobFromXml (const juce::String& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), blob);
+    return blob;
+}
 
-    // JUCE's binary frame around a text, with the magic number and length given.
-    juce::MemoryBlock withHeader (uint32_t magic, uint32_t length, const char* text)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt ((int) magic);
-        out.writeInt ((int) length);
-        out.write (text, strlen (text));
-        out.writeByte (0);
-        out.flush();
-        return blob;
-    }
+// JUCE's binary frame around a text, with the magic number and length given.
+juce::MemoryBlock withHeader (uint32_t magic, uint32_t length, const char* text)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length);
+    out.write (text, strlen (text));
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
 
-    void processSilence (HalvornAudioProcessor& p, int numSamples)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
-    }
+void processSilence (HalvornAudioProcessor& p, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
 }
 
 TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
@@ -61,7 +60,11 @@ TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
 
 TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
 {
-    struct Case { double rate; int samplesPerPoint; };
+    struct Case
+    {
+        double rate;
+        int samplesPerPoint;
+    };
     const Case cases[] = { { 8000.0, 93 }, { 44100.0, 512 }, { 48000.0, 557 }, { 96000.0, 1115 }, { 192000.0, 2229 } };
 
     for (const auto& c : cases)
@@ -72,7 +75,8 @@ TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
         EXPECT_EQ (processor.samplesPerPoint, c.samplesPerPoint) << c.rate;
         EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
         EXPECT_EQ (processor.gainSmoothingCoefficient,
-                   static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582)))) << c.rate;
+                   static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582))))
+            << c.rate;
         EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 256);
         EXPECT_EQ (processor.clipper.getOversampler (1).getMaxBlockSize(), 256);
         EXPECT_EQ (processor.getLatencySamples(), 5);
@@ -241,8 +245,7 @@ TEST (State, APartialStateSavesBackEveryValueItApplied)
     first.getStateInformation (saved);
 
     HalvornAudioProcessor second;
-    for (const auto& [id, value] : { std::pair { "shape", 0.5f }, { "size", 9.0f }, { "crop", 50.0f },
-                                     { "gain_compensation", 1.0f }, { "trim", -3.0f }, { "digital_clip", 0.0f }, { "out", -3.0f } })
+    for (const auto& [id, value] : { std::pair { "shape", 0.5f }, { "size", 9.0f }, { "crop", 50.0f }, { "gain_compensation", 1.0f }, { "trim", -3.0f }, { "digital_clip", 0.0f }, { "out", -3.0f } })
         setPlain (second, id, value);
     second.setStateInformation (saved.getData(), (int) saved.getSize());
 

@@ -7,7 +7,6 @@
 
 using namespace halvorn;
 
-
 TEST (RealtimeSafety, CountingAllocatorSeesAnAllocation)
 {
     size_t allocations = 0, releases = 0;
@@ -27,7 +26,12 @@ TEST (RealtimeSafety, CountingAllocatorSeesAnAllocation)
 
 TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
 {
-    struct Case { int channels; double rate; int maxBlock; };
+    struct Case
+    {
+        int channels;
+        double rate;
+        int maxBlock;
+    };
     const Case cases[] = { { 2, 44100.0, 512 }, { 1, 48000.0, 1024 }, { 2, 8000.0, 4096 } };
 
     for (const auto& c : cases)

@@ -7,7 +7,6 @@
 
 using namespace halvorn;
 
-
 // Renders the shared reference signal through the linked processor and stores it for the
 // host test, which renders the same through the built bundles and compares.
 TEST (ReferenceRender, WritesTheLinkedProcessorsOutput)

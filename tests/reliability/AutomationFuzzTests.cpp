@@ -8,7 +8,6 @@
 
 using namespace halvorn;
 
-
 using namespace ReliabilitySupport;
 
 // What a host and a restless user do to a running processor: every parameter jumping at
@@ -18,101 +17,103 @@ using namespace ReliabilitySupport;
 // and inside the bound its settings promise, and processBlock never touches the heap.
 namespace
 {
-    struct Case
+struct Case
+{
+    int channels;
+    double sampleRate;
+    int maxBlockSize;
+    int blocks;
+    unsigned seed;
+};
+
+class Input
+{
+public:
+    explicit Input (unsigned seed)
+        : random (seed)
+    {}
+
+    // A new character for the next stretch of blocks: level, tone and noise.
+    void change()
     {
-        int channels;
-        double sampleRate;
-        int maxBlockSize;
-        int blocks;
-        unsigned seed;
-    };
-
-    class Input
-    {
-    public:
-        explicit Input (unsigned seed) : random (seed) {}
-
-        // A new character for the next stretch of blocks: level, tone and noise.
-        void change()
-        {
-            std::uniform_int_distribution<int> kind (0, 9);
-            std::uniform_real_distribution<float> level (0.0f, 8.0f);
-            std::uniform_real_distribution<float> frequency (0.0005f, 0.4f);
-            character = kind (random);
-            amplitude = level (random);
-            step = frequency (random);
-        }
-
-        void fill (float* const* channels, int numChannels, int numSamples)
-        {
-            std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                phase += step;
-                float value;
-
-                switch (character)
-                {
-                    case 0:  value = 0.0f; break;
-                    case 1:  value = 1.0e-30f * noise (random); break;
-                    case 2:  value = amplitude * noise (random); break;
-                    case 3:  value = amplitude * (std::fmod (phase, 1.0f) < 0.5f ? 1.0f : -1.0f); break;
-                    case 4:  value = amplitude; break;
-                    default: value = amplitude * std::sin (6.2831853f * phase) + 0.1f * noise (random); break;
-                }
-
-                for (int c = 0; c < numChannels; ++c)
-                    channels[c][i] = c == 0 ? value : -0.7f * value + 0.05f * noise (random);
-            }
-
-            phase = std::fmod (phase, 1.0f);
-        }
-
-    private:
-        std::mt19937 random;
-        int character = 5;
-        float amplitude = 1.0f;
-        float step = 0.01f;
-        float phase = 0.0f;
-    };
-
-    void jumpParameters (HalvornAudioProcessor& processor, std::mt19937& random)
-    {
-        std::uniform_int_distribution<int> where (0, 3);
-        std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
-        std::bernoulli_distribution moves (0.4);
-
-        for (auto* parameter : processor.getParameters())
-        {
-            if (! moves (random))
-                continue;
-
-            switch (where (random))
-            {
-                case 0:  parameter->setValueNotifyingHost (0.0f); break;
-                case 1:  parameter->setValueNotifyingHost (1.0f); break;
-                default: parameter->setValueNotifyingHost (anywhere (random)); break;
-            }
-        }
+        std::uniform_int_distribution<int> kind (0, 9);
+        std::uniform_real_distribution<float> level (0.0f, 8.0f);
+        std::uniform_real_distribution<float> frequency (0.0005f, 0.4f);
+        character = kind (random);
+        amplitude = level (random);
+        step = frequency (random);
     }
 
-    int nextBlockSize (std::mt19937& random, int maxBlockSize)
+    void fill (float* const* channels, int numChannels, int numSamples)
     {
-        std::uniform_int_distribution<int> kind (0, 19);
-        const auto k = kind (random);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
 
-        if (k == 0)
-            return 0;
-        if (k == 1)
-            return 1;
-        if (k == 2)
-            return maxBlockSize;
-        if (k <= 4)
-            return std::uniform_int_distribution<int> (maxBlockSize + 1, 3 * maxBlockSize + 7) (random);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase += step;
+            float value;
 
-        return std::uniform_int_distribution<int> (1, maxBlockSize) (random);
+            switch (character)
+            {
+                case 0: value = 0.0f; break;
+                case 1: value = 1.0e-30f * noise (random); break;
+                case 2: value = amplitude * noise (random); break;
+                case 3: value = amplitude * (std::fmod (phase, 1.0f) < 0.5f ? 1.0f : -1.0f); break;
+                case 4: value = amplitude; break;
+                default: value = amplitude * std::sin (6.2831853f * phase) + 0.1f * noise (random); break;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = c == 0 ? value : -0.7f * value + 0.05f * noise (random);
+        }
+
+        phase = std::fmod (phase, 1.0f);
     }
+
+private:
+    std::mt19937 random;
+    int character = 5;
+    float amplitude = 1.0f;
+    float step = 0.01f;
+    float phase = 0.0f;
+};
+
+void jumpParameters (HalvornAudioProcessor& processor, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> where (0, 3);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    std::bernoulli_distribution moves (0.4);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (! moves (random))
+            continue;
+
+        switch (where (random))
+        {
+            case 0: parameter->setValueNotifyingHost (0.0f); break;
+            case 1: parameter->setValueNotifyingHost (1.0f); break;
+            default: parameter->setValueNotifyingHost (anywhere (random)); break;
+        }
+    }
+}
+
+int nextBlockSize (std::mt19937& random, int maxBlockSize)
+{
+    std::uniform_int_distribution<int> kind (0, 19);
+    const auto k = kind (random);
+
+    if (k == 0)
+        return 0;
+    if (k == 1)
+        return 1;
+    if (k == 2)
+        return maxBlockSize;
+    if (k <= 4)
+        return std::uniform_int_distribution<int> (maxBlockSize + 1, 3 * maxBlockSize + 7) (random);
+
+    return std::uniform_int_distribution<int> (1, maxBlockSize) (random);
+}
 }
 
 TEST (AutomationFuzz, OutputStaysFiniteAndBoundedWithoutTouchingTheHeap)
@@ -161,8 +162,7 @@ TEST (AutomationFuzz, OutputStaysFiniteAndBoundedWithoutTouchingTheHeap)
                                                                      : std::numeric_limits<float>::infinity();
 
             const auto bound = outputBound (*processor);
-            const auto guarded = raw (*processor, ParameterIds::digitalClip) > 0.5f
-                              && raw (*processor, ParameterIds::gainCompensation) <= 0.5f;
+            const auto guarded = raw (*processor, ParameterIds::digitalClip) > 0.5f && raw (*processor, ParameterIds::gainCompensation) <= 0.5f;
 
             {
                 ScopedAllocationCounter counter;

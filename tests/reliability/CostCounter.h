@@ -40,7 +40,7 @@ public:
     CostCounter& operator= (const CostCounter&) = delete;
 
     bool countsInstructions() const { return instructionCounter >= 0; }
-    bool countsCycles() const       { return cycleCounter >= 0; }
+    bool countsCycles() const { return cycleCounter >= 0; }
 
     void start()
     {

@@ -6,7 +6,6 @@
 
 using namespace halvorn;
 
-
 // Blobs that a damaged session file or a careless host can hand over, beyond what the
 // processor's own state tests cover. The state fuzz target found JUCE's XML reader running
 // past the end of the text on invalid UTF-8, on a character reference cut off by the end
@@ -15,47 +14,54 @@ using namespace halvorn;
 // is ignored like any malformed blob.
 namespace
 {
-    juce::MemoryBlock wrap (const std::string& xml)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.size());
-        out.write (xml.data(), xml.size());
-        out.flush();
-        return blob;
-    }
+juce::MemoryBlock wrap (const std::string& xml)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
+    out.flush();
+    return blob;
+}
 
-    std::string repeated (const std::string& text, int times)
-    {
-        std::string result;
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
 
-        for (int i = 0; i < times; ++i)
-            result += text;
+    for (int i = 0; i < times; ++i)
+        result += text;
 
-        return result;
-    }
+    return result;
+}
 
-    float gainAfterLoading (const juce::MemoryBlock& blob)
-    {
-        HalvornAudioProcessor processor;
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-        return processor.parameters.getRawParameterValue ("gain")->load();
-    }
+float gainAfterLoading (const juce::MemoryBlock& blob)
+{
+    HalvornAudioProcessor processor;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    return processor.parameters.getRawParameterValue ("gain")->load();
+}
 }
 
 TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS><PARAM id=\"gain\" value=\"-6\"/>";
 
-    struct Case { const char* name; std::string xml; float gain; };
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        float gain;
+    };
     const Case cases[] = {
         { "0xff bytes inside a value", head + "<PARAM id=\"size\" value=\"3.3\xff\xff\xff\"/></PARAMS>", 0.0f },
         { "a lead byte cut off by the end", head + "</PARAMS>\xf0", 0.0f },
         { "a lead byte before a quote", head + "<PARAM id=\"shape\" value=\"\xe2\"/></PARAMS>", 0.0f },
         { "a lone continuation byte", head + "<X a=\"\x80\"/></PARAMS>", 0.0f },
         { "a five-byte lead", head + "<X a=\"\xf8\x88\x80\x80\x80\"/></PARAMS>", 0.0f },
-        { "UTF-8 in an attribute nobody reads", head + "<X note=\"gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab \xf0\x9f\x8e\xb5\"/></PARAMS>", -6.0f },
+        { "UTF-8 in an attribute nobody reads", head + "<X note=\"gr\xc3\xbc\xc3\x9f"
+                                                       "e \xe2\x99\xab \xf0\x9f\x8e\xb5\"/></PARAMS>",
+          -6.0f },
         { "a hexadecimal reference cut off by the end", head + "<X a=\"&#x4", 0.0f },
         { "a whole hexadecimal reference", head + "<X a=\"&#x41;\"/></PARAMS>", -6.0f },
         { "256 elements", head + repeated ("<X/>", 254) + "</PARAMS>", -6.0f },
@@ -74,7 +80,11 @@ TEST (HostileState, TextThatIsNotUtf8OrOpensTooManyElementsIsIgnored)
 TEST (HostileState, NumbersOfAnyLengthAreReadWithoutOverflow)
 {
     // Found by the state fuzz target: JUCE's own conversion overflowed an int on the exponent.
-    struct Case { const char* text; float crop; };
+    struct Case
+    {
+        const char* text;
+        float crop;
+    };
     const Case cases[] = {
         { "1e999999999999999999", 10.0f },
         { "19999999999999E999999999999999999", 10.0f },
@@ -129,7 +139,10 @@ TEST (HostileState, DeepNestingOnASmallStackNeitherCrashesNorApplies)
     // mainstream platform gives a secondary thread.
     struct Loader : juce::Thread
     {
-        explicit Loader (const juce::MemoryBlock& b) : juce::Thread ("state loader", 512 * 1024), blob (b) {}
+        explicit Loader (const juce::MemoryBlock& b)
+            : juce::Thread ("state loader", 512 * 1024),
+              blob (b)
+        {}
         void run() override { gain = gainAfterLoading (blob); }
 
         const juce::MemoryBlock& blob;

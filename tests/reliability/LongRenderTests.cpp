@@ -11,7 +11,6 @@
 
 using namespace halvorn;
 
-
 using namespace ReliabilitySupport;
 
 // Ten minutes of programme with automation, as a host renders a mastering session: the
@@ -21,36 +20,35 @@ using namespace ReliabilitySupport;
 // denormals) would show as a ratio above one.
 namespace
 {
-    template <typename Stage>
-    bool holdsADenormal (const Stage& stage)
-    {
-        for (int entry = 0; entry < Stage::numEntries; ++entry)
-            if (std::fpclassify (stage.getMemory (entry)) == FP_SUBNORMAL)
-                return true;
-        return false;
-    }
+template <typename Stage>
+bool holdsADenormal (const Stage& stage)
+{
+    for (int entry = 0; entry < Stage::numEntries; ++entry)
+        if (std::fpclassify (stage.getMemory (entry)) == FP_SUBNORMAL)
+            return true;
+    return false;
+}
 
-    bool holdsADenormal (const Oversampler& o)
-    {
-        return holdsADenormal (o.up1) || holdsADenormal (o.up2) || holdsADenormal (o.up3)
-            || holdsADenormal (o.down1) || holdsADenormal (o.down2) || holdsADenormal (o.down3);
-    }
+bool holdsADenormal (const Oversampler& o)
+{
+    return holdsADenormal (o.up1) || holdsADenormal (o.up2) || holdsADenormal (o.up3) || holdsADenormal (o.down1) || holdsADenormal (o.down2) || holdsADenormal (o.down3);
+}
 
-    // Host block sizes vary; the pattern restarts every minute so that the first and the
-    // last minute are cut into the same blocks.
-    constexpr int blockPattern[] = { 512, 512, 480, 1024, 64, 512, 333, 512 };
-    constexpr int maxBlockSize = 1024;
+// Host block sizes vary; the pattern restarts every minute so that the first and the
+// last minute are cut into the same blocks.
+constexpr int blockPattern[] = { 512, 512, 480, 1024, 64, 512, 333, 512 };
+constexpr int maxBlockSize = 1024;
 
-    struct MinuteReport
-    {
-        CostCounter::Totals cost;
-        float peak = 0.0f;
-    };
+struct MinuteReport
+{
+    CostCounter::Totals cost;
+    float peak = 0.0f;
+};
 
-    double ratio (double last, double first)
-    {
-        return first > 0.0 ? last / first : 0.0;
-    }
+double ratio (double last, double first)
+{
+    return first > 0.0 ? last / first : 0.0;
+}
 }
 
 TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
@@ -77,7 +75,12 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
         for (int64_t i = 0; i < Programme::samplesPerMinute; ++i)
             Programme::sample (minuteStart + i, left[(size_t) i], right[(size_t) i]);
 
-        struct Block { int offset; int numSamples; float bound; };
+        struct Block
+        {
+            int offset;
+            int numSamples;
+            float bound;
+        };
         std::vector<Block> blocks;
         blocks.reserve ((size_t) Programme::samplesPerMinute / 64 + 1);
 

@@ -41,8 +41,7 @@ public:
         const auto snare = std::exp (-snareTime * 25.0) * hiss (index) * (bar > 1.0 ? 0.8 : 0.5);
         const auto bassNote = bar < 1.0 ? 55.0 : 73.4;
         const auto bass = 0.35 * std::sin (2.0 * M_PI * bassNote * t);
-        const auto pad = 0.12 * (std::sin (2.0 * M_PI * 220.0 * t) + std::sin (2.0 * M_PI * 277.2 * t)
-                                 + std::sin (2.0 * M_PI * 329.6 * t + 0.3));
+        const auto pad = 0.12 * (std::sin (2.0 * M_PI * 220.0 * t) + std::sin (2.0 * M_PI * 277.2 * t) + std::sin (2.0 * M_PI * 329.6 * t + 0.3));
         const auto noise = 0.02 * hiss (index + 7919);
 
         left = static_cast<float> (level * (0.9 * kick + 0.6 * snare + bass + pad + noise));
@@ -63,8 +62,8 @@ public:
         switch (parameter)
         {
             // Compensation mostly off and Zero Guard mostly on, as a mastering chain runs.
-            case 4:  return std::sin (2.0 * M_PI * t / 50.0) > 0.8 ? 1.0f : 0.0f;
-            case 6:  return std::sin (2.0 * M_PI * t / 70.0) > -0.9 ? 1.0f : 0.0f;
+            case 4: return std::sin (2.0 * M_PI * t / 50.0) > 0.8 ? 1.0f : 0.0f;
+            case 6: return std::sin (2.0 * M_PI * t / 70.0) > -0.9 ? 1.0f : 0.0f;
             default: return static_cast<float> (value);
         }
     }
@@ -74,15 +73,15 @@ private:
     {
         switch (minute)
         {
-            case 0:  return 1.0;                                       // full mix
-            case 1:  return 3.0;                                       // driven well past full scale
-            case 2:  return 0.25 * (1.0 + std::sin (2.0 * M_PI * t / 20.0));
-            case 3:  return std::pow (10.0, -6.0 * t / 20.0);          // fades out to 360 dB down
-            case 4:  return 0.0;                                       // digital silence
-            case 5:  return t < 30.0 ? 1.0e-6 : 8.0;                   // near silence, then a slam
-            case 6:  return 0.5;
-            case 7:  return std::fmod (t, 10.0) < 5.0 ? 2.0 : 0.05;
-            case 8:  return 1.5;
+            case 0: return 1.0; // full mix
+            case 1: return 3.0; // driven well past full scale
+            case 2: return 0.25 * (1.0 + std::sin (2.0 * M_PI * t / 20.0));
+            case 3: return std::pow (10.0, -6.0 * t / 20.0); // fades out to 360 dB down
+            case 4: return 0.0;                              // digital silence
+            case 5: return t < 30.0 ? 1.0e-6 : 8.0;          // near silence, then a slam
+            case 6: return 0.5;
+            case 7: return std::fmod (t, 10.0) < 5.0 ? 2.0 : 0.05;
+            case 8: return 1.5;
             default: return 1.0;
         }
     }

@@ -8,67 +8,66 @@
 
 using namespace halvorn;
 
-
 // What the automation fuzz and the long render share: a processor in a given layout, the
 // block values the audio path will read, and the bound its output must keep.
 namespace ReliabilitySupport
 {
-    inline std::unique_ptr<HalvornAudioProcessor> makeProcessor (int numChannels, double sampleRate, int maxBlockSize)
-    {
-        auto processor = std::make_unique<HalvornAudioProcessor>();
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
+inline std::unique_ptr<HalvornAudioProcessor> makeProcessor (int numChannels, double sampleRate, int maxBlockSize)
+{
+    auto processor = std::make_unique<HalvornAudioProcessor>();
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
 
-        if (! processor->setBusesLayout (layout))
-            return nullptr;
+    if (! processor->setBusesLayout (layout))
+        return nullptr;
 
-        processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
-        processor->prepareToPlay (sampleRate, maxBlockSize);
-        return processor;
-    }
+    processor->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
+    processor->prepareToPlay (sampleRate, maxBlockSize);
+    return processor;
+}
 
-    inline float raw (HalvornAudioProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+inline float raw (HalvornAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 
-    inline float decibelsToGain (float decibels)
-    {
-        return std::pow (10.0f, decibels / 20.0f);
-    }
+inline float decibelsToGain (float decibels)
+{
+    return std::pow (10.0f, decibels / 20.0f);
+}
 
-    // The largest magnitude a block may leave with under the current settings. With Zero
-    // Guard on and compensation off the limit is exact: the guard holds every sample at
-    // 0.99999 and the output gain can only scale that down, with rounding that keeps the
-    // order. Without the guard, the clip curve still ends at 1.0 and the down-sampling
-    // path's impulse response sums to 3.607 in magnitude over its eight phases, so no
-    // clipped signal can leave above that; compensation divides by at most the smallest
-    // trim gain times the smallest input gain.
-    inline float outputBound (HalvornAudioProcessor& processor)
-    {
-        constexpr float downsamplingGain = 3.61f;
-        const auto outputGain = decibelsToGain (raw (processor, ParameterIds::out));
-        const auto trimGain = decibelsToGain (raw (processor, ParameterIds::trim));
-        const auto zeroGuard = raw (processor, ParameterIds::digitalClip) > 0.5f;
-        const auto compensation = raw (processor, ParameterIds::gainCompensation) > 0.5f;
+// The largest magnitude a block may leave with under the current settings. With Zero
+// Guard on and compensation off the limit is exact: the guard holds every sample at
+// 0.99999 and the output gain can only scale that down, with rounding that keeps the
+// order. Without the guard, the clip curve still ends at 1.0 and the down-sampling
+// path's impulse response sums to 3.607 in magnitude over its eight phases, so no
+// clipped signal can leave above that; compensation divides by at most the smallest
+// trim gain times the smallest input gain.
+inline float outputBound (HalvornAudioProcessor& processor)
+{
+    constexpr float downsamplingGain = 3.61f;
+    const auto outputGain = decibelsToGain (raw (processor, ParameterIds::out));
+    const auto trimGain = decibelsToGain (raw (processor, ParameterIds::trim));
+    const auto zeroGuard = raw (processor, ParameterIds::digitalClip) > 0.5f;
+    const auto compensation = raw (processor, ParameterIds::gainCompensation) > 0.5f;
 
-        if (zeroGuard && ! compensation)
-            return 0.99999f * outputGain;
+    if (zeroGuard && ! compensation)
+        return 0.99999f * outputGain;
 
-        if (! compensation)
-            return downsamplingGain * trimGain * outputGain;
+    if (! compensation)
+        return downsamplingGain * trimGain * outputGain;
 
-        const auto smallestInputGain = decibelsToGain (-24.0f);
-        return (zeroGuard ? 0.99999f : downsamplingGain * trimGain) / (trimGain * smallestInputGain) * outputGain;
-    }
+    const auto smallestInputGain = decibelsToGain (-24.0f);
+    return (zeroGuard ? 0.99999f : downsamplingGain * trimGain) / (trimGain * smallestInputGain) * outputGain;
+}
 
-    // Like a meter on the message thread, between blocks: returns how many points waited.
-    inline int drainDisplay (HalvornAudioProcessor& processor)
-    {
-        const auto ready = processor.displayFifo.getNumReady();
-        processor.displayFifo.read (ready);
-        return ready;
-    }
+// Like a meter on the message thread, between blocks: returns how many points waited.
+inline int drainDisplay (HalvornAudioProcessor& processor)
+{
+    const auto ready = processor.displayFifo.getNumReady();
+    processor.displayFifo.read (ready);
+    return ready;
+}
 }

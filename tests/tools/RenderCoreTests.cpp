@@ -8,47 +8,46 @@
 
 using namespace halvorn;
 
-
 using namespace RenderTest;
 
 // The renderer's file and measurement code, linked from its library and checked against
 // JUCE's readers (what the plug-in is tested on) and against known figures.
 namespace
 {
-    using RenderCore = Fixture;
+using RenderCore = Fixture;
 
-    // Every value of interest at a depth: both ends of the range, zero, one step either
-    // side of it, and noise.
-    std::vector<std::int32_t> testIntegers (int bits)
-    {
-        const auto top = (std::int32_t) ((1ll << (bits - 1)) - 1);
-        std::vector<std::int32_t> values { -top - 1, -top, -1, 0, 1, top - 1, top };
-        juce::Random random (bits);
+// Every value of interest at a depth: both ends of the range, zero, one step either
+// side of it, and noise.
+std::vector<std::int32_t> testIntegers (int bits)
+{
+    const auto top = (std::int32_t) ((1ll << (bits - 1)) - 1);
+    std::vector<std::int32_t> values { -top - 1, -top, -1, 0, 1, top - 1, top };
+    juce::Random random (bits);
 
-        while (values.size() < 2000)
-            values.push_back ((std::int32_t) (random.nextInt64() % (top + 1ll)));
+    while (values.size() < 2000)
+        values.push_back ((std::int32_t) (random.nextInt64() % (top + 1ll)));
 
-        return values;
-    }
+    return values;
+}
 
-    juce::AudioBuffer<float> asFloats (const std::vector<std::int32_t>& values, int bits)
-    {
-        juce::AudioBuffer<float> buffer (1, (int) values.size());
+juce::AudioBuffer<float> asFloats (const std::vector<std::int32_t>& values, int bits)
+{
+    juce::AudioBuffer<float> buffer (1, (int) values.size());
 
-        for (size_t i = 0; i < values.size(); ++i)
-            buffer.setSample (0, (int) i, (float) std::ldexp ((double) values[i], 1 - bits));
+    for (size_t i = 0; i < values.size(); ++i)
+        buffer.setSample (0, (int) i, (float) std::ldexp ((double) values[i], 1 - bits));
 
-        return buffer;
-    }
+    return buffer;
+}
 
-    juce::AudioBuffer<float> readAll (AudioFileReader& reader, int length)
-    {
-        juce::AudioBuffer<float> buffer (reader.numChannels, length + 1);
-        const auto got = reader.read (buffer.getArrayOfWritePointers(), length + 1);
-        EXPECT_EQ (got, length);
-        buffer.setSize (reader.numChannels, got, true);
-        return buffer;
-    }
+juce::AudioBuffer<float> readAll (AudioFileReader& reader, int length)
+{
+    juce::AudioBuffer<float> buffer (reader.numChannels, length + 1);
+    const auto got = reader.read (buffer.getArrayOfWritePointers(), length + 1);
+    EXPECT_EQ (got, length);
+    buffer.setSize (reader.numChannels, got, true);
+    return buffer;
+}
 }
 
 TEST_F (RenderCore, ReadsIntegerFilesToTheSameFloatsAsJuceReaders)

@@ -4,72 +4,72 @@ using namespace RenderTest;
 
 namespace
 {
-    class RenderErrors : public Fixture
+class RenderErrors : public Fixture
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            Fixture::SetUp();
-            writeAudio (file ("in.wav"), drumsAndTone (2, 4410), 44100.0, 24);
-            ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier render, to be kept"));
-            ASSERT_TRUE (file ("subdir").createDirectory());
-            ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+        Fixture::SetUp();
+        writeAudio (file ("in.wav"), drumsAndTone (2, 4410), 44100.0, 24);
+        ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier render, to be kept"));
+        ASSERT_TRUE (file ("subdir").createDirectory());
+        ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
 
-            juce::Random random (7);
-            juce::MemoryBlock noise (3000);
-            random.fillBitsRandomly (noise.getData(), noise.getSize());
+        juce::Random random (7);
+        juce::MemoryBlock noise (3000);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
 
-            for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.bin", "garbage.state" })
-                ASSERT_TRUE (file (name).replaceWithData (noise.getData(), noise.getSize()));
+        for (const auto* name : { "garbage.wav", "garbage.ogg", "garbage.bin", "garbage.state" })
+            ASSERT_TRUE (file (name).replaceWithData (noise.getData(), noise.getSize()));
 
-            // A state blob's frame around text that is not UTF-8: a lead byte at the very end
-            // announces continuation bytes that are not there.
-            juce::MemoryOutputStream badText;
-            badText.writeInt (0x21324356);
-            badText.writeInt (7);
-            badText.write ("<PA\xe2\x82", 5);
-            badText.writeByte (0);
-            ASSERT_TRUE (file ("bad-text.state").replaceWithData (badText.getData(), badText.getDataSize()));
+        // A state blob's frame around text that is not UTF-8: a lead byte at the very end
+        // announces continuation bytes that are not there.
+        juce::MemoryOutputStream badText;
+        badText.writeInt (0x21324356);
+        badText.writeInt (7);
+        badText.write ("<PA\xe2\x82", 5);
+        badText.writeByte (0);
+        ASSERT_TRUE (file ("bad-text.state").replaceWithData (badText.getData(), badText.getDataSize()));
 
-            juce::AudioBuffer<float> threeChannels (3, 1000);
-            threeChannels.clear();
-            writeAudio (file ("three.wav"), threeChannels, 44100.0, 24);
+        juce::AudioBuffer<float> threeChannels (3, 1000);
+        threeChannels.clear();
+        writeAudio (file ("three.wav"), threeChannels, 44100.0, 24);
 
-            // A valid WAV header around an encoding that has no decoder here: MP3 (tag 0x55).
-            juce::MemoryOutputStream mp3Wav;
-            mp3Wav.write ("RIFF", 4);
-            mp3Wav.writeInt (36);
-            mp3Wav.write ("WAVEfmt ", 8);
-            mp3Wav.writeInt (16);
-            mp3Wav.writeShort (0x55);
-            mp3Wav.writeShort (2);
-            mp3Wav.writeInt (44100);
-            mp3Wav.writeInt (16000);
-            mp3Wav.writeShort (1);
-            mp3Wav.writeShort (0);
-            mp3Wav.write ("data", 4);
-            mp3Wav.writeInt (0);
-            ASSERT_TRUE (file ("mp3.wav").replaceWithData (mp3Wav.getData(), mp3Wav.getDataSize()));
+        // A valid WAV header around an encoding that has no decoder here: MP3 (tag 0x55).
+        juce::MemoryOutputStream mp3Wav;
+        mp3Wav.write ("RIFF", 4);
+        mp3Wav.writeInt (36);
+        mp3Wav.write ("WAVEfmt ", 8);
+        mp3Wav.writeInt (16);
+        mp3Wav.writeShort (0x55);
+        mp3Wav.writeShort (2);
+        mp3Wav.writeInt (44100);
+        mp3Wav.writeInt (16000);
+        mp3Wav.writeShort (1);
+        mp3Wav.writeShort (0);
+        mp3Wav.write ("data", 4);
+        mp3Wav.writeInt (0);
+        ASSERT_TRUE (file ("mp3.wav").replaceWithData (mp3Wav.getData(), mp3Wav.getDataSize()));
 
-            writeAudio (file ("second.wav"), drumsAndTone (2, 30000), 44100.0, 24);
-            program ({ "sox", "in.wav", "-b", "32", "-e", "signed-integer", "int32.wav" });
-            program ({ "flac", "--silent", "--force", "-o", "int32.flac", "int32.wav" });
-            writeAudio (file ("short.wav"), drumsAndTone (2, 4410), 44100.0, 24);
-            ASSERT_EQ (render ({ "--save-state", "gc.state", "--gain-compensation", "on" }).exitCode, 0);
+        writeAudio (file ("second.wav"), drumsAndTone (2, 30000), 44100.0, 24);
+        program ({ "sox", "in.wav", "-b", "32", "-e", "signed-integer", "int32.wav" });
+        program ({ "flac", "--silent", "--force", "-o", "int32.flac", "int32.wav" });
+        writeAudio (file ("short.wav"), drumsAndTone (2, 4410), 44100.0, 24);
+        ASSERT_EQ (render ({ "--save-state", "gc.state", "--gain-compensation", "on" }).exitCode, 0);
 
-            // Cut short in the middle of the samples: the headers still promise all of them.
-            ASSERT_EQ (render ({ "in.wav", "full.flac" }).exitCode, 0);
-            truncateCopy (file ("in.wav"), file ("truncated.wav"));
-            truncateCopy (file ("full.flac"), file ("truncated.flac"));
-        }
+        // Cut short in the middle of the samples: the headers still promise all of them.
+        ASSERT_EQ (render ({ "in.wav", "full.flac" }).exitCode, 0);
+        truncateCopy (file ("in.wav"), file ("truncated.wav"));
+        truncateCopy (file ("full.flac"), file ("truncated.flac"));
+    }
 
-        static void truncateCopy (const juce::File& source, const juce::File& target)
-        {
-            juce::MemoryBlock data;
-            ASSERT_TRUE (source.loadFileAsData (data));
-            ASSERT_TRUE (target.replaceWithData (data.getData(), data.getSize() * 6 / 10));
-        }
-    };
+    static void truncateCopy (const juce::File& source, const juce::File& target)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (source.loadFileAsData (data));
+        ASSERT_TRUE (target.replaceWithData (data.getData(), data.getSize() * 6 / 10));
+    }
+};
 }
 
 TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
@@ -102,20 +102,16 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "a value above its range", { "in.wav", "out.wav", "--gain", "24.5" }, 2, { "--gain 24.5", "-24 to 24 dB" } },
         { "a value below its range", { "in.wav", "out.wav", "--crop", "-1" }, 2, { "0 to 100 %" } },
         { "a value with a unit stuck on", { "in.wav", "out.wav", "--size", "6dB" }, 2, { "--size takes a number" } },
-        { "an unknown preset", { "in.wav", "out.wav", "--preset", "Smooth 9dB" }, 2,
-          { "\"Smooth 9dB\"", "\"Converter 3dB\"", "\"Converter 6dB\"", "\"Smooth 3dB\"", "\"Smooth 6dB\"" } },
+        { "an unknown preset", { "in.wav", "out.wav", "--preset", "Smooth 9dB" }, 2, { "\"Smooth 9dB\"", "\"Converter 3dB\"", "\"Converter 6dB\"", "\"Smooth 3dB\"", "\"Smooth 6dB\"" } },
         { "a switch that is neither on nor off", { "in.wav", "out.wav", "--zero-guard", "maybe" }, 2, { "on or off" } },
         { "float FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, { "integers only" } },
         { "a depth the tool does not write", { "in.wav", "out.wav", "--bits", "20" }, 2, { "16 or 24 (PCM) or 32 (float)" } },
         { "a dither the tool does not make", { "in.wav", "out.wav", "--bits", "16", "--dither", "rpdf" }, 2, { "tpdf or off" } },
         { "a loudness target with a gain", { "in.wav", "out.wav", "--target-lufs", "-14", "--gain", "3" }, 2, { "--gain" } },
-        { "a loudness target with gain compensation", { "in.wav", "out.wav", "--target-lufs", "-14", "--state", "gc.state" }, 2,
-          { "gain compensation" } },
+        { "a loudness target with gain compensation", { "in.wav", "out.wav", "--target-lufs", "-14", "--state", "gc.state" }, 2, { "gain compensation" } },
         { "a loudness target that is no number", { "in.wav", "out.wav", "--target-lufs", "loud" }, 2, { "--target-lufs takes" } },
-        { "a loudness target out of reach", { "second.wav", "out.wav", "--target-lufs", "-69" }, 1,
-          { "second.wav", "cannot be reached", "the nearest is", "--gain -24" } },
-        { "a loudness target for a file too short to measure", { "short.wav", "out.wav", "--target-lufs", "-14" }, 1,
-          { "short.wav", "too short" } },
+        { "a loudness target out of reach", { "second.wav", "out.wav", "--target-lufs", "-69" }, 1, { "second.wav", "cannot be reached", "the nearest is", "--gain -24" } },
+        { "a loudness target for a file too short to measure", { "short.wav", "out.wav", "--target-lufs", "-14" }, 1, { "short.wav", "too short" } },
         { "a delta file that is OUT", { "in.wav", "out.wav", "--delta", "out.wav" }, 2, { "--delta must name" } },
         { "several inputs without a folder", { "in.wav", "second.wav", "out.wav" }, 2, { "--output-dir" } },
         { "a batch format the tool does not write", { "in.wav", "--output-dir", "subdir", "--format", "mp3" }, 2, { "--format takes" } },
@@ -139,7 +135,8 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.out.isEmpty()) << run.out;
         EXPECT_TRUE (run.err.startsWith ("halvorn-render: ") && ! run.err.trimEnd().containsChar ('\n'))
-            << "not one line:\n" << run.err;
+            << "not one line:\n"
+            << run.err;
 
         for (const auto& part : c.messageParts)
             EXPECT_TRUE (run.err.contains (part)) << "\"" << part << "\" missing from: " << run.err;
@@ -193,8 +190,7 @@ TEST_F (RenderErrors, AStateThePlugInWouldNotApplyIsRefusedWithOneLine)
 
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_TRUE (run.out.isEmpty()) << run.out;
-        EXPECT_EQ (run.err, "halvorn-render: --state: " + state.getFullPathName()
-                                + " is not a Halvorn state (expected the blob a host stores, as --save-state writes it)\n");
+        EXPECT_EQ (run.err, "halvorn-render: --state: " + state.getFullPathName() + " is not a Halvorn state (expected the blob a host stores, as --save-state writes it)\n");
         EXPECT_EQ (listing(), before) << "files were added, removed or changed";
     }
 }

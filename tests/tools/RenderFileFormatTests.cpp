@@ -4,21 +4,21 @@ using namespace RenderTest;
 
 namespace
 {
-    using RenderFileFormats = Fixture;
+using RenderFileFormats = Fixture;
 
-    bool haveFlac()
-    {
-        return flacProgram().existsAsFile();
-    }
+bool haveFlac()
+{
+    return flacProgram().existsAsFile();
+}
 
-    void encodeFlac (const juce::File& wav, const juce::File& flac)
-    {
-        juce::ChildProcess encoder;
-        ASSERT_TRUE (encoder.start (juce::StringArray { flacProgram().getFullPathName(), "--silent", "--force", "-o",
-                                                        flac.getFullPathName(), wav.getFullPathName() }));
-        encoder.waitForProcessToFinish (60000);
-        ASSERT_EQ (encoder.getExitCode(), 0u);
-    }
+void encodeFlac (const juce::File& wav, const juce::File& flac)
+{
+    juce::ChildProcess encoder;
+    ASSERT_TRUE (encoder.start (juce::StringArray { flacProgram().getFullPathName(), "--silent", "--force", "-o",
+                                                    flac.getFullPathName(), wav.getFullPathName() }));
+    encoder.waitForProcessToFinish (60000);
+    ASSERT_EQ (encoder.getExitCode(), 0u);
+}
 }
 
 TEST_F (RenderFileFormats, WritesTheFormatItsExtensionNamesAtTheDepthAskedFor)

@@ -4,7 +4,6 @@
 
 using namespace halvorn;
 
-
 using namespace RenderTest;
 
 // The renderer as a mastering engineer meets it: files encoded by other programs (sox,
@@ -12,84 +11,84 @@ using namespace RenderTest;
 // batches and pipes.
 namespace
 {
-    using RenderInputs = Fixture;
-    using RenderOutputs = Fixture;
-    using RenderTags = Fixture;
-    using RenderLoudness = Fixture;
-    using RenderDelta = Fixture;
-    using RenderBatch = Fixture;
-    using RenderPipes = Fixture;
+using RenderInputs = Fixture;
+using RenderOutputs = Fixture;
+using RenderTags = Fixture;
+using RenderLoudness = Fixture;
+using RenderDelta = Fixture;
+using RenderBatch = Fixture;
+using RenderPipes = Fixture;
 
-    juce::var jsonOf (const juce::String& line)
+juce::var jsonOf (const juce::String& line)
+{
+    return juce::JSON::parse (line);
+}
+
+// The ids and contents of a RIFF file's top-level chunks, in order.
+std::vector<std::pair<juce::String, juce::MemoryBlock>> riffChunks (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    EXPECT_TRUE (file.loadFileAsData (data));
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> chunks;
+    const auto* bytes = static_cast<const char*> (data.getData());
+
+    for (size_t at = 12; at + 8 <= data.getSize();)
     {
-        return juce::JSON::parse (line);
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
+        const auto size = std::min (length, data.getSize() - at - 8);
+        chunks.push_back ({ juce::String (bytes + at, 4), juce::MemoryBlock (bytes + at + 8, size) });
+        at += 8 + length + (length & 1);
     }
 
-    // The ids and contents of a RIFF file's top-level chunks, in order.
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> riffChunks (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        EXPECT_TRUE (file.loadFileAsData (data));
-        std::vector<std::pair<juce::String, juce::MemoryBlock>> chunks;
-        const auto* bytes = static_cast<const char*> (data.getData());
+    return chunks;
+}
 
-        for (size_t at = 12; at + 8 <= data.getSize();)
-        {
-            const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
-            const auto size = std::min (length, data.getSize() - at - 8);
-            chunks.push_back ({ juce::String (bytes + at, 4), juce::MemoryBlock (bytes + at + 8, size) });
-            at += 8 + length + (length & 1);
-        }
+// A chunk's bytes as text, its NULs as spaces, to look for the strings it holds.
+juce::String asText (const juce::MemoryBlock& block)
+{
+    juce::String text;
 
-        return chunks;
-    }
+    for (size_t i = 0; i < block.getSize(); ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (block[i] == 0 ? ' ' : (unsigned char) block[i]));
 
-    // A chunk's bytes as text, its NULs as spaces, to look for the strings it holds.
-    juce::String asText (const juce::MemoryBlock& block)
-    {
-        juce::String text;
+    return text;
+}
 
-        for (size_t i = 0; i < block.getSize(); ++i)
-            text += juce::String::charToString ((juce::juce_wchar) (block[i] == 0 ? ' ' : (unsigned char) block[i]));
+// A 64-bit float WAV, written by hand: JUCE has no writer for it, and sox passes
+// samples through 32-bit integers.
+void writeDoubleWav (const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate)
+{
+    const auto channels = samples.getNumChannels();
+    const auto frames = samples.getNumSamples();
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * channels * 8);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort ((short) channels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * channels * 8);
+    out.writeShort ((short) (channels * 8));
+    out.writeShort (64);
+    out.write ("data", 4);
+    out.writeInt (frames * channels * 8);
 
-        return text;
-    }
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeDouble ((double) samples.getSample (c, i));
 
-    // A 64-bit float WAV, written by hand: JUCE has no writer for it, and sox passes
-    // samples through 32-bit integers.
-    void writeDoubleWav (const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate)
-    {
-        const auto channels = samples.getNumChannels();
-        const auto frames = samples.getNumSamples();
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (36 + frames * channels * 8);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (3);
-        out.writeShort ((short) channels);
-        out.writeInt (sampleRate);
-        out.writeInt (sampleRate * channels * 8);
-        out.writeShort ((short) (channels * 8));
-        out.writeShort (64);
-        out.write ("data", 4);
-        out.writeInt (frames * channels * 8);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
 
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c)
-                out.writeDouble ((double) samples.getSample (c, i));
+juce::MemoryBlock chunk (const juce::File& file, const char* id)
+{
+    for (auto& [name, contents] : riffChunks (file))
+        if (name == id)
+            return contents;
 
-        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-    }
-
-    juce::MemoryBlock chunk (const juce::File& file, const char* id)
-    {
-        for (auto& [name, contents] : riffChunks (file))
-            if (name == id)
-                return contents;
-
-        return {};
-    }
+    return {};
+}
 }
 
 TEST_F (RenderInputs, ReadsWhatOtherProgramsWrite)

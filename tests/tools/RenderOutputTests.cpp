@@ -4,20 +4,20 @@ using namespace RenderTest;
 
 namespace
 {
-    using RenderOutput = Fixture;
+using RenderOutput = Fixture;
 
-    int peakIndex (const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
-    {
-        from = std::max (from, 0);
-        to = std::min (to, buffer.getNumSamples());
-        int best = from;
+int peakIndex (const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
+{
+    from = std::max (from, 0);
+    to = std::min (to, buffer.getNumSamples());
+    int best = from;
 
-        for (int i = from; i < to; ++i)
-            if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
-                best = i;
+    for (int i = from; i < to; ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
+            best = i;
 
-        return best;
-    }
+    return best;
+}
 }
 
 TEST_F (RenderOutput, IsBitIdenticalToTheProcessorDrivenDirectly)
@@ -36,15 +36,9 @@ TEST_F (RenderOutput, IsBitIdenticalToTheProcessorDrivenDirectly)
 
     const Case cases[] = {
         { "defaults, stereo float WAV at 44.1 kHz", 2, 44100.0, "in.wav", 32, {}, {}, false },
-        { "driven hard, 24-bit stereo WAV at 48 kHz, blocks of 100", 2, 48000.0, "in.wav", 24,
-          { { "gain", 12.0f }, { "shape", -0.5f }, { "size", 6.0f }, { "crop", 20.0f }, { "trim", -1.5f }, { "out", -3.0f } },
-          { "--gain", "12", "--shape", "-0.5", "--size", "6", "--crop", "20", "--trim", "-1.5", "--out", "-3", "--block", "100" }, false },
-        { "compensated without Zero Guard, 16-bit mono AIFF at 96 kHz", 1, 96000.0, "in.aiff", 16,
-          { { "gain", 9.0f }, { "gain_compensation", 1.0f }, { "digital_clip", 0.0f }, { "trim", -3.0f } },
-          { "--gain", "9", "--gain-compensation", "on", "--zero-guard", "off", "--trim", "-3" }, false },
-        { "a preset with the latency kept, mono at 22.05 kHz, blocks of 64", 1, 22050.0, "in.wav", 32,
-          { { "size", 6.3f }, { "shape", 0.0f }, { "crop", 4.3f }, { "gain", 6.0f } },
-          { "--preset", "Converter 6dB", "--gain", "6", "--keep-latency", "--block", "64" }, true },
+        { "driven hard, 24-bit stereo WAV at 48 kHz, blocks of 100", 2, 48000.0, "in.wav", 24, { { "gain", 12.0f }, { "shape", -0.5f }, { "size", 6.0f }, { "crop", 20.0f }, { "trim", -1.5f }, { "out", -3.0f } }, { "--gain", "12", "--shape", "-0.5", "--size", "6", "--crop", "20", "--trim", "-1.5", "--out", "-3", "--block", "100" }, false },
+        { "compensated without Zero Guard, 16-bit mono AIFF at 96 kHz", 1, 96000.0, "in.aiff", 16, { { "gain", 9.0f }, { "gain_compensation", 1.0f }, { "digital_clip", 0.0f }, { "trim", -3.0f } }, { "--gain", "9", "--gain-compensation", "on", "--zero-guard", "off", "--trim", "-3" }, false },
+        { "a preset with the latency kept, mono at 22.05 kHz, blocks of 64", 1, 22050.0, "in.wav", 32, { { "size", 6.3f }, { "shape", 0.0f }, { "crop", 4.3f }, { "gain", 6.0f } }, { "--preset", "Converter 6dB", "--gain", "6", "--keep-latency", "--block", "64" }, true },
     };
 
     for (const auto& c : cases)
@@ -123,8 +117,7 @@ TEST_F (RenderOutput, DoesNotDependOnTheBlockSize)
     writeAudio (file ("in.wav"), drumsAndTone (2, 22050, 0.95f), 44100.0, 32);
     const juce::StringArray settings { "--gain", "9", "--shape", "0.4", "--size", "4", "--crop", "30", "--bits", "32" };
 
-    auto renderWithBlock = [&] (const juce::String& blockSize)
-    {
+    auto renderWithBlock = [&] (const juce::String& blockSize) {
         auto arguments = juce::StringArray { "in.wav", "out-" + blockSize + ".wav", "--block", blockSize };
         arguments.addArray (settings);
         const auto run = render (arguments);

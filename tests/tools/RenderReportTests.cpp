@@ -4,26 +4,26 @@ using namespace RenderTest;
 
 namespace
 {
-    using RenderReport = Fixture;
+using RenderReport = Fixture;
 
-    double decibels (double magnitude)
+double decibels (double magnitude)
+{
+    return 20.0 * std::log10 (magnitude);
+}
+
+juce::AudioBuffer<float> faded (juce::AudioBuffer<float> signal)
+{
+    const int fade = 1000;
+    const auto length = signal.getNumSamples();
+
+    for (int c = 0; c < signal.getNumChannels(); ++c)
     {
-        return 20.0 * std::log10 (magnitude);
+        signal.applyGainRamp (c, 0, fade, 0.0f, 1.0f);
+        signal.applyGainRamp (c, length - fade, fade, 1.0f, 0.0f);
     }
 
-    juce::AudioBuffer<float> faded (juce::AudioBuffer<float> signal)
-    {
-        const int fade = 1000;
-        const auto length = signal.getNumSamples();
-
-        for (int c = 0; c < signal.getNumChannels(); ++c)
-        {
-            signal.applyGainRamp (c, 0, fade, 0.0f, 1.0f);
-            signal.applyGainRamp (c, length - fade, fade, 1.0f, 0.0f);
-        }
-
-        return signal;
-    }
+    return signal;
+}
 }
 
 TEST_F (RenderReport, TruePeakFindsThePeaksBetweenTheSamples)
@@ -160,5 +160,6 @@ TEST_F (RenderReport, TheTextReportNamesEveryFigure)
 
     for (const auto* expected : { "input peak", "output peak", "dBFS sample", "dBTP true", "clipped", "gain reduction", "time",
                                   "--gain 6 --shape -0.3339 --size 6 --crop 0" })
-        EXPECT_TRUE (run.err.contains (expected)) << expected << " missing from:\n" << run.err;
+        EXPECT_TRUE (run.err.contains (expected)) << expected << " missing from:\n"
+                                                  << run.err;
 }

@@ -6,45 +6,50 @@
 
 using namespace halvorn;
 
-
 using namespace RenderTest;
 
 namespace
 {
-    using RenderSettings = Fixture;
+using RenderSettings = Fixture;
 
-    const std::map<juce::String, float> defaults {
-        { "gain", 0.0f }, { "shape", 0.0f }, { "size", 3.34f }, { "crop", 10.0f },
-        { "gain_compensation", 0.0f }, { "trim", 0.0f }, { "digital_clip", 1.0f }, { "out", 0.0f },
-    };
+const std::map<juce::String, float> defaults {
+    { "gain", 0.0f },
+    { "shape", 0.0f },
+    { "size", 3.34f },
+    { "crop", 10.0f },
+    { "gain_compensation", 0.0f },
+    { "trim", 0.0f },
+    { "digital_clip", 1.0f },
+    { "out", 0.0f },
+};
 
-    // The values a host would see after loading the blob into a fresh instance.
-    std::map<juce::String, float> loadState (const juce::File& blobFile)
-    {
-        juce::MemoryBlock blob;
-        EXPECT_TRUE (blobFile.loadFileAsData (blob)) << "no state at " << blobFile.getFullPathName();
+// The values a host would see after loading the blob into a fresh instance.
+std::map<juce::String, float> loadState (const juce::File& blobFile)
+{
+    juce::MemoryBlock blob;
+    EXPECT_TRUE (blobFile.loadFileAsData (blob)) << "no state at " << blobFile.getFullPathName();
 
-        HalvornAudioProcessor processor;
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    HalvornAudioProcessor processor;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-        std::map<juce::String, float> values;
+    std::map<juce::String, float> values;
 
-        for (const auto& [id, unused] : defaults)
-            values[id] = processor.parameters.getRawParameterValue (id)->load();
+    for (const auto& [id, unused] : defaults)
+        values[id] = processor.parameters.getRawParameterValue (id)->load();
 
-        return values;
-    }
+    return values;
+}
 
-    void expectValues (const std::map<juce::String, float>& actual, std::map<juce::String, float> changes)
-    {
-        auto expected = defaults;
+void expectValues (const std::map<juce::String, float>& actual, std::map<juce::String, float> changes)
+{
+    auto expected = defaults;
 
-        for (const auto& [id, value] : changes)
-            expected[id] = value;
+    for (const auto& [id, value] : changes)
+        expected[id] = value;
 
-        for (const auto& [id, value] : expected)
-            EXPECT_NEAR (actual.at (id), value, 1.0e-5f) << id;
-    }
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, 1.0e-5f) << id;
+}
 }
 
 TEST_F (RenderSettings, PresetsAndParameterOptionsSetWhatTheyName)
@@ -60,14 +65,10 @@ TEST_F (RenderSettings, PresetsAndParameterOptionsSetWhatTheyName)
         { "nothing given keeps the defaults", {}, {} },
         { "a preset sets only the curve", { "--preset", "Smooth 3dB" }, { { "size", 3.0f }, { "shape", -0.4145f }, { "crop", 0.0f } } },
         { "preset names ignore case", { "--preset", "converter 6db" }, { { "size", 6.3f }, { "shape", 0.0f }, { "crop", 4.3f } } },
-        { "an option wins over the preset wherever it stands", { "--crop", "50", "--preset", "Smooth 6dB" },
-          { { "size", 6.0f }, { "shape", -0.3339f }, { "crop", 50.0f } } },
-        { "both ends of every range are allowed", { "--gain", "-24", "--shape", "1", "--size", "12", "--crop", "100", "--trim", "-3", "--out", "-6" },
-          { { "gain", -24.0f }, { "shape", 1.0f }, { "size", 12.0f }, { "crop", 100.0f }, { "trim", -3.0f }, { "out", -6.0f } } },
-        { "the switches, in each spelling", { "--zero-guard", "off", "--gain-compensation=on", "--gain=+3.5" },
-          { { "digital_clip", 0.0f }, { "gain_compensation", 1.0f }, { "gain", 3.5f } } },
-        { "the identifiers work as option names too", { "--digital_clip", "no", "--gain_compensation", "yes", "--size", "0" },
-          { { "digital_clip", 0.0f }, { "gain_compensation", 1.0f }, { "size", 0.0f } } },
+        { "an option wins over the preset wherever it stands", { "--crop", "50", "--preset", "Smooth 6dB" }, { { "size", 6.0f }, { "shape", -0.3339f }, { "crop", 50.0f } } },
+        { "both ends of every range are allowed", { "--gain", "-24", "--shape", "1", "--size", "12", "--crop", "100", "--trim", "-3", "--out", "-6" }, { { "gain", -24.0f }, { "shape", 1.0f }, { "size", 12.0f }, { "crop", 100.0f }, { "trim", -3.0f }, { "out", -6.0f } } },
+        { "the switches, in each spelling", { "--zero-guard", "off", "--gain-compensation=on", "--gain=+3.5" }, { { "digital_clip", 0.0f }, { "gain_compensation", 1.0f }, { "gain", 3.5f } } },
+        { "the identifiers work as option names too", { "--digital_clip", "no", "--gain_compensation", "yes", "--size", "0" }, { { "digital_clip", 0.0f }, { "gain_compensation", 1.0f }, { "size", 0.0f } } },
     };
 
     for (const auto& c : cases)

@@ -9,44 +9,44 @@
 
 namespace
 {
-    // Alpha of the shadow painted into a transparent ARGB image.
-    int alphaAt (const juce::Image& image, int x, int y)
-    {
-        return image.getPixelAt (x, y).getAlpha();
-    }
+// Alpha of the shadow painted into a transparent ARGB image.
+int alphaAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getAlpha();
+}
 
-    juce::Path squareAt (float x, float y, float side)
-    {
-        juce::Path path;
-        path.addRectangle (x, y, side, side);
-        return path;
-    }
+juce::Path squareAt (float x, float y, float side)
+{
+    juce::Path path;
+    path.addRectangle (x, y, side, side);
+    return path;
+}
 
-    /** Distance in pixels from x = edge to the right beyond which the alpha on row y
+/** Distance in pixels from x = edge to the right beyond which the alpha on row y
         stays below `threshold`.
     */
-    int extentRightOf (const juce::Image& image, int edge, int y, int threshold)
-    {
-        int last = edge;
+int extentRightOf (const juce::Image& image, int edge, int y, int threshold)
+{
+    int last = edge;
 
-        for (int x = edge; x < image.getWidth(); ++x)
-            if (alphaAt (image, x, y) >= threshold)
-                last = x;
+    for (int x = edge; x < image.getWidth(); ++x)
+        if (alphaAt (image, x, y) >= threshold)
+            last = x;
 
-        return last - edge;
-    }
+    return last - edge;
+}
 
-    juce::Image shadowOfSquare (float radius, float scale = 1.0f, juce::Colour colour = juce::Colours::white)
-    {
-        const auto size = (int) std::lround (200.0f * scale);
-        juce::Image image (juce::Image::ARGB, size, size, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
+juce::Image shadowOfSquare (float radius, float scale = 1.0f, juce::Colour colour = juce::Colours::white)
+{
+    const auto size = (int) std::lround (200.0f * scale);
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
 
-        melatonin::DropShadow shadow (colour, radius, {});
-        shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
-        return image;
-    }
+    melatonin::DropShadow shadow (colour, radius, {});
+    shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
+    return image;
+}
 }
 
 TEST (DropShadow, KeepsItsLayer)
@@ -206,10 +206,10 @@ TEST (DropShadow, StrokedShadowCoversTheStrokedOutline)
 
     uitest::saveImage (image, "drop-shadow-stroke");
     EXPECT_EQ (shadow.getRebuildCount(), 1);
-    EXPECT_GT (alphaAt (image, 100, 50), 150);  // on the line
-    EXPECT_GT (alphaAt (image, 100, 59), 5);    // glow beyond the 5-pixel half width
+    EXPECT_GT (alphaAt (image, 100, 50), 150); // on the line
+    EXPECT_GT (alphaAt (image, 100, 59), 5);   // glow beyond the 5-pixel half width
     EXPECT_LT (alphaAt (image, 100, 59), alphaAt (image, 100, 52));
-    EXPECT_EQ (alphaAt (image, 100, 5), 0);     // nothing far away
+    EXPECT_EQ (alphaAt (image, 100, 5), 0); // nothing far away
 }
 
 TEST (DropShadow, RendersAtTheContextsPhysicalScale)

@@ -19,95 +19,97 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    float plain (HalvornAudioProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+float plain (HalvornAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 
-    /** The editor's children, found by their stacking order. The tooltip
+/** The editor's children, found by their stacking order. The tooltip
         window is added first, but JUCE keeps an always-on-top child (as a TooltipWindow
         makes itself) above the others, so it comes last in the list.
     */
-    struct EditorParts
+struct EditorParts
+{
+    explicit EditorParts (juce::AudioProcessorEditor& e)
+        : editor (e)
+    {}
+
+    template <typename T>
+    T& at (int index) const
     {
-        explicit EditorParts (juce::AudioProcessorEditor& e) : editor (e) {}
-
-        template <typename T> T& at (int index) const
-        {
-            auto* component = dynamic_cast<T*> (editor.getChildComponent (index));
-            if (component == nullptr)
-                throw std::runtime_error ("unexpected child at " + std::to_string (index));
-            return *component;
-        }
-
-        juce::TooltipWindow& tooltipWindow() const   { return at<juce::TooltipWindow> (20); }
-        ShadowSlider& gainSlider() const             { return at<ShadowSlider> (0); }
-        juce::Label& gainLabel() const               { return at<juce::Label> (1); }
-        ShadowSlider& shapeSlider() const            { return at<ShadowSlider> (2); }
-        juce::Label& shapeLabel() const              { return at<juce::Label> (3); }
-        ShadowSlider& sizeSlider() const             { return at<ShadowSlider> (4); }
-        juce::Label& sizeLabel() const               { return at<juce::Label> (5); }
-        ShadowSlider& cropSlider() const             { return at<ShadowSlider> (6); }
-        juce::Label& cropLabel() const               { return at<juce::Label> (7); }
-        TextSlider& trimSlider() const               { return at<TextSlider> (8); }
-        juce::Label& trimLabel() const               { return at<juce::Label> (9); }
-        TextSlider& outSlider() const                { return at<TextSlider> (10); }
-        juce::Label& outLabel() const                { return at<juce::Label> (11); }
-        juce::ToggleButton& gainCompensation() const { return at<juce::ToggleButton> (12); }
-        juce::ToggleButton& showOutput() const       { return at<juce::ToggleButton> (13); }
-        juce::ToggleButton& zeroGuard() const        { return at<juce::ToggleButton> (14); }
-        Plot& plot() const                           { return at<Plot> (15); }
-        Meter& meter() const                         { return at<Meter> (16); }
-        juce::ComboBox& presetBox() const            { return at<juce::ComboBox> (17); }
-        juce::DrawableButton& logo() const           { return at<juce::DrawableButton> (18); }
-        juce::DrawableButton& productLogo() const    { return at<juce::DrawableButton> (19); }
-
-        juce::AudioProcessorEditor& editor;
-    };
-
-    class EditorTest : public ::testing::Test
-    {
-    protected:
-        void TearDown() override
-        {
-            editor.reset();
-        }
-
-        void openEditor()
-        {
-            editor.reset (processor.createEditor());
-            ASSERT_NE (editor, nullptr);
-            parts = std::make_unique<EditorParts> (*editor);
-        }
-
-        juce::Image snapshot (const juce::String& name)
-        {
-            auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            uitest::saveImage (image, name);
-            return image;
-        }
-
-        /** Runs the message loop until the asynchronous slider notifications are done. */
-        void settle()
-        {
-            uitest::pumpMessages (150);
-        }
-
-        HalvornAudioProcessor processor;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-        std::unique_ptr<EditorParts> parts;
-    };
-
-    juce::var intArray (std::initializer_list<int> values)
-    {
-        juce::Array<juce::var> array;
-        for (auto v : values)
-            array.add (v);
-        return array;
+        auto* component = dynamic_cast<T*> (editor.getChildComponent (index));
+        if (component == nullptr)
+            throw std::runtime_error ("unexpected child at " + std::to_string (index));
+        return *component;
     }
+
+    juce::TooltipWindow& tooltipWindow() const { return at<juce::TooltipWindow> (20); }
+    ShadowSlider& gainSlider() const { return at<ShadowSlider> (0); }
+    juce::Label& gainLabel() const { return at<juce::Label> (1); }
+    ShadowSlider& shapeSlider() const { return at<ShadowSlider> (2); }
+    juce::Label& shapeLabel() const { return at<juce::Label> (3); }
+    ShadowSlider& sizeSlider() const { return at<ShadowSlider> (4); }
+    juce::Label& sizeLabel() const { return at<juce::Label> (5); }
+    ShadowSlider& cropSlider() const { return at<ShadowSlider> (6); }
+    juce::Label& cropLabel() const { return at<juce::Label> (7); }
+    TextSlider& trimSlider() const { return at<TextSlider> (8); }
+    juce::Label& trimLabel() const { return at<juce::Label> (9); }
+    TextSlider& outSlider() const { return at<TextSlider> (10); }
+    juce::Label& outLabel() const { return at<juce::Label> (11); }
+    juce::ToggleButton& gainCompensation() const { return at<juce::ToggleButton> (12); }
+    juce::ToggleButton& showOutput() const { return at<juce::ToggleButton> (13); }
+    juce::ToggleButton& zeroGuard() const { return at<juce::ToggleButton> (14); }
+    Plot& plot() const { return at<Plot> (15); }
+    Meter& meter() const { return at<Meter> (16); }
+    juce::ComboBox& presetBox() const { return at<juce::ComboBox> (17); }
+    juce::DrawableButton& logo() const { return at<juce::DrawableButton> (18); }
+    juce::DrawableButton& productLogo() const { return at<juce::DrawableButton> (19); }
+
+    juce::AudioProcessorEditor& editor;
+};
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+    }
+
+    void openEditor()
+    {
+        editor.reset (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        parts = std::make_unique<EditorParts> (*editor);
+    }
+
+    juce::Image snapshot (const juce::String& name)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        uitest::saveImage (image, name);
+        return image;
+    }
+
+    /** Runs the message loop until the asynchronous slider notifications are done. */
+    void settle()
+    {
+        uitest::pumpMessages (150);
+    }
+
+    HalvornAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EditorParts> parts;
+};
+
+juce::var intArray (std::initializer_list<int> values)
+{
+    juce::Array<juce::var> array;
+    for (auto v : values)
+        array.add (v);
+    return array;
+}
 }
 
 TEST_F (EditorTest, IsAFixed900By475Window)
@@ -146,10 +148,27 @@ TEST_F (EditorTest, ChildrenAreStackedInConstructionOrder)
     openEditor();
     ASSERT_EQ (editor->getNumChildComponents(), 21);
     EXPECT_NO_THROW ({
-        parts->tooltipWindow(); parts->gainSlider(); parts->gainLabel(); parts->shapeSlider(); parts->shapeLabel();
-        parts->sizeSlider(); parts->sizeLabel(); parts->cropSlider(); parts->cropLabel(); parts->trimSlider();
-        parts->trimLabel(); parts->outSlider(); parts->outLabel(); parts->gainCompensation(); parts->showOutput();
-        parts->zeroGuard(); parts->plot(); parts->meter(); parts->presetBox(); parts->logo(); parts->productLogo();
+        parts->tooltipWindow();
+        parts->gainSlider();
+        parts->gainLabel();
+        parts->shapeSlider();
+        parts->shapeLabel();
+        parts->sizeSlider();
+        parts->sizeLabel();
+        parts->cropSlider();
+        parts->cropLabel();
+        parts->trimSlider();
+        parts->trimLabel();
+        parts->outSlider();
+        parts->outLabel();
+        parts->gainCompensation();
+        parts->showOutput();
+        parts->zeroGuard();
+        parts->plot();
+        parts->meter();
+        parts->presetBox();
+        parts->logo();
+        parts->productLogo();
     });
 
     EXPECT_EQ (parts->gainLabel().getText(), "GAIN");
@@ -328,7 +347,7 @@ TEST_F (EditorTest, TooltipsAreImmediateAndFixed)
 TEST_F (EditorTest, EveryPartOfAControlShowsItsTooltip)
 {
     openEditor();
-    editor->setVisible (true);     // only visible components are found under a point
+    editor->setVisible (true); // only visible components are found under a point
 
     const struct
     {
@@ -348,8 +367,7 @@ TEST_F (EditorTest, EveryPartOfAControlShowsItsTooltip)
         { "presets", { &parts->presetBox() }, "Presets: change the curve settings" },
     };
 
-    const auto tipAt = [this] (juce::Point<int> point) -> juce::String
-    {
+    const auto tipAt = [this] (juce::Point<int> point) -> juce::String {
         if (auto* client = dynamic_cast<juce::TooltipClient*> (editor->getComponentAt (point)))
             return client->getTooltip();
 
@@ -377,12 +395,12 @@ TEST_F (EditorTest, EveryPartOfAControlShowsItsTooltip)
     }
 
     // The value texts a user reads, and the captions, one point each for the message.
-    EXPECT_EQ (tipAt ({ 300, 425 }), "Gain: adjusts the input gain level");         // "0.0 dB"
-    EXPECT_EQ (tipAt ({ 50, 132 }), "Soft: adjusts the softness of the curve");     // "3.3 dB"
-    EXPECT_EQ (tipAt ({ 50, 100 }), "Soft: adjusts the softness of the curve");     // "SOFT"
-    EXPECT_EQ (tipAt ({ 300, 225 }), "Gain: adjusts the input gain level");         // "GAIN"
+    EXPECT_EQ (tipAt ({ 300, 425 }), "Gain: adjusts the input gain level");                // "0.0 dB"
+    EXPECT_EQ (tipAt ({ 50, 132 }), "Soft: adjusts the softness of the curve");            // "3.3 dB"
+    EXPECT_EQ (tipAt ({ 50, 100 }), "Soft: adjusts the softness of the curve");            // "SOFT"
+    EXPECT_EQ (tipAt ({ 300, 225 }), "Gain: adjusts the input gain level");                // "GAIN"
     EXPECT_EQ (tipAt ({ 600, 12 }), "Trim: adjusts the gain level before the Zero Guard"); // "Trim:"
-    EXPECT_EQ (tipAt ({ 700, 12 }), "Out: adjusts the output gain level");          // "Out:"
+    EXPECT_EQ (tipAt ({ 700, 12 }), "Out: adjusts the output gain level");                 // "Out:"
 }
 
 TEST_F (EditorTest, PaintsTheTopBarDividerAndBackground)
@@ -426,8 +444,7 @@ TEST_F (EditorTest, LogosAreDrawnInWhiteAndMintOnTheTopBar)
     snapshot ("editor-first-paint"); // places the logos
     const auto image = snapshot ("editor-logos");
 
-    auto countInk = [&image] (int x0, int x1, auto predicate)
-    {
+    auto countInk = [&image] (int x0, int x1, auto predicate) {
         int n = 0;
         for (int y = 0; y < 25; ++y)
             for (int x = x0; x < x1; ++x)
@@ -438,7 +455,7 @@ TEST_F (EditorTest, LogosAreDrawnInWhiteAndMintOnTheTopBar)
     const auto white = [] (juce::Colour c) { return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230; };
     const auto mint = [] (juce::Colour c) { return uitest::nearlyEqual (c, juce::Colour (0xff87ffd1), 12); };
 
-    EXPECT_GT (countInk (8, 106, white), 200);   // the maker's logo
+    EXPECT_GT (countInk (8, 106, white), 200); // the maker's logo
     EXPECT_EQ (countInk (8, 106, mint), 0);
     EXPECT_GT (countInk (815, 892, white), 100); // the product logo: white and mint
     EXPECT_GT (countInk (815, 892, mint), 20);
@@ -520,14 +537,25 @@ TEST_F (EditorTest, PresetMatchingTolerances)
     auto& box = parts->presetBox();
     const auto& row = presets[0]; // Converter 3dB: 3.34, 0, 10
 
-    struct Case { const char* id; float value; bool matches; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        bool matches;
+    };
     const Case cases[] = {
-        { ParameterIds::size,  row.size + 0.02f,  true },  { ParameterIds::size,  row.size - 0.02f,  true },
-        { ParameterIds::size,  row.size + 0.03f,  false }, { ParameterIds::size,  row.size - 0.03f,  false },
-        { ParameterIds::shape, row.shape + 0.0015f, true }, { ParameterIds::shape, row.shape - 0.0015f, true },
-        { ParameterIds::shape, row.shape + 0.0025f, false }, { ParameterIds::shape, row.shape - 0.0025f, false },
-        { ParameterIds::crop,  row.crop + 0.09f,  true },  { ParameterIds::crop,  row.crop - 0.09f,  true },
-        { ParameterIds::crop,  row.crop + 0.11f,  false }, { ParameterIds::crop,  row.crop - 0.11f,  false },
+        { ParameterIds::size, row.size + 0.02f, true },
+        { ParameterIds::size, row.size - 0.02f, true },
+        { ParameterIds::size, row.size + 0.03f, false },
+        { ParameterIds::size, row.size - 0.03f, false },
+        { ParameterIds::shape, row.shape + 0.0015f, true },
+        { ParameterIds::shape, row.shape - 0.0015f, true },
+        { ParameterIds::shape, row.shape + 0.0025f, false },
+        { ParameterIds::shape, row.shape - 0.0025f, false },
+        { ParameterIds::crop, row.crop + 0.09f, true },
+        { ParameterIds::crop, row.crop - 0.09f, true },
+        { ParameterIds::crop, row.crop + 0.11f, false },
+        { ParameterIds::crop, row.crop - 0.11f, false },
     };
 
     for (const auto& c : cases)

@@ -11,111 +11,116 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
-    constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
+constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
+constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
 
-    /** Installs a BaseLook as the framework's default for one test, as the editor does,
+/** Installs a BaseLook as the framework's default for one test, as the editor does,
         so that fonts resolve to Poppins.
     */
-    class LookTest : public ::testing::Test
+class LookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    void TearDown() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    BaseLook look;
+};
+
+juce::var intArray (std::initializer_list<int> values)
+{
+    juce::Array<juce::var> array;
+
+    for (auto v : values)
+        array.add (v);
+
+    return array;
+}
+
+/** A rotary knob of size × size drawn by `look` on black at 4x, for measuring. */
+juce::Image drawKnob (BaseLook& look, juce::Slider& slider, int size, float position, int scale = 4)
+{
+    auto image = uitest::makeImage (size * scale, size * scale);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    look.drawRotarySlider (g, 0, 0, size, size, position, startAngle, endAngle, slider);
+    return image;
+}
+
+bool isPointer (juce::Colour c) { return c.getRed() > 128 && c.getGreen() > 128 && c.getBlue() > 128; }
+
+struct Run
+{
+    int first = -1, last = -1;
+    int length() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+Run pointerRunInColumn (const juce::Image& image, int x)
+{
+    Run run;
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (isPointer (image.getPixelAt (x, y)))
         {
-            juce::LookAndFeel::setDefaultLookAndFeel (&look);
-            juce::Typeface::clearTypefaceCache();
+            if (run.first < 0)
+                run.first = y;
+            run.last = y;
         }
+    return run;
+}
 
-        void TearDown() override
+Run pointerRunInRow (const juce::Image& image, int y)
+{
+    Run run;
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (isPointer (image.getPixelAt (x, y)))
         {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            juce::Typeface::clearTypefaceCache();
+            if (run.first < 0)
+                run.first = x;
+            run.last = x;
         }
+    return run;
+}
 
-        BaseLook look;
-    };
+juce::Image drawToggle (BaseLook& look, juce::ToggleButton& button, bool highlighted = false, bool down = false)
+{
+    auto image = uitest::makeImage (button.getWidth(), button.getHeight());
+    juce::Graphics g (image);
+    look.drawToggleButton (g, button, highlighted, down);
+    return image;
+}
 
-    juce::var intArray (std::initializer_list<int> values)
-    {
-        juce::Array<juce::var> array;
-
-        for (auto v : values)
-            array.add (v);
-
-        return array;
-    }
-
-    /** A rotary knob of size × size drawn by `look` on black at 4x, for measuring. */
-    juce::Image drawKnob (BaseLook& look, juce::Slider& slider, int size, float position, int scale = 4)
-    {
-        auto image = uitest::makeImage (size * scale, size * scale);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale ((float) scale));
-        look.drawRotarySlider (g, 0, 0, size, size, position, startAngle, endAngle, slider);
-        return image;
-    }
-
-    bool isPointer (juce::Colour c)  { return c.getRed() > 128 && c.getGreen() > 128 && c.getBlue() > 128; }
-
-    struct Run { int first = -1, last = -1; int length() const { return first < 0 ? 0 : last - first + 1; } };
-
-    Run pointerRunInColumn (const juce::Image& image, int x)
-    {
-        Run run;
-        for (int y = 0; y < image.getHeight(); ++y)
-            if (isPointer (image.getPixelAt (x, y)))
-            {
-                if (run.first < 0) run.first = y;
-                run.last = y;
-            }
-        return run;
-    }
-
-    Run pointerRunInRow (const juce::Image& image, int y)
-    {
-        Run run;
+juce::Colour brightestPixel (const juce::Image& image)
+{
+    juce::Colour best;
+    for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (isPointer (image.getPixelAt (x, y)))
-            {
-                if (run.first < 0) run.first = x;
-                run.last = x;
-            }
-        return run;
-    }
+            if (uitest::brightness (image.getPixelAt (x, y)) > uitest::brightness (best))
+                best = image.getPixelAt (x, y);
+    return best;
+}
 
-    juce::Image drawToggle (BaseLook& look, juce::ToggleButton& button, bool highlighted = false, bool down = false)
-    {
-        auto image = uitest::makeImage (button.getWidth(), button.getHeight());
-        juce::Graphics g (image);
-        look.drawToggleButton (g, button, highlighted, down);
-        return image;
-    }
+bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
 
-    juce::Colour brightestPixel (const juce::Image& image)
-    {
-        juce::Colour best;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (uitest::brightness (image.getPixelAt (x, y)) > uitest::brightness (best))
-                    best = image.getPixelAt (x, y);
-        return best;
-    }
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
 
-    bool imagesEqual (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
+    return true;
+}
 }
 
 TEST_F (LookTest, BodyFontIsRegularAndEverythingElseSemiBold)
@@ -251,7 +256,12 @@ TEST_F (LookTest, DragButtonLookSharesTheWholeSlider)
 
 TEST_F (LookTest, PointerGeometryAndThickness)
 {
-    struct Case { int size; float r; float thickness; };
+    struct Case
+    {
+        int size;
+        float r;
+        float thickness;
+    };
 
     for (const auto c : { Case { 150, 75.0f, 10.0f }, Case { 70, 35.0f, 4.0f }, Case { 25, 12.5f, 2.0f } })
     {
@@ -293,7 +303,9 @@ TEST_F (LookTest, PointerFollowsTheRotaryRange)
             for (int x = 0; x < size; ++x)
                 if (isPointer (image.getPixelAt (x, y)))
                 {
-                    sx += x + 0.5; sy += y + 0.5; ++n;
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++n;
                 }
 
         ASSERT_GT (n, 0.0);
@@ -337,7 +349,8 @@ TEST_F (LookTest, ShadowSliderGlowsAndAPlainSliderDoesNot)
     // Beside the pointer (its fill spans x 70...80): a glow only on the ShadowSlider.
     for (const auto x : { 83, 86, 67, 64 })
         EXPECT_GT (uitest::brightness (glowImage.getPixelAt (x, 25)),
-                   uitest::brightness (plainImage.getPixelAt (x, 25)) + 20.0f) << x;
+                   uitest::brightness (plainImage.getPixelAt (x, 25)) + 20.0f)
+            << x;
 
     // Far from the pointer the two are identical.
     EXPECT_EQ (glowImage.getPixelAt (75, 140), plainImage.getPixelAt (75, 140));

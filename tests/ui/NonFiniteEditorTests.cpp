@@ -13,26 +13,25 @@
 
 using namespace halvorn;
 
-
 // The editor's sliders while a host sends a parameter a value that is not a finite number,
 // from the message thread (a host's controller call) and from another thread (automation in
 // the process call): every value a slider takes is finite, and it ends on the value kept.
 namespace
 {
-    struct ValuesTaken : juce::Slider::Listener
-    {
-        std::vector<double> values;
-        void sliderValueChanged (juce::Slider* slider) override { values.push_back (slider->getValue()); }
-    };
+struct ValuesTaken : juce::Slider::Listener
+{
+    std::vector<double> values;
+    void sliderValueChanged (juce::Slider* slider) override { values.push_back (slider->getValue()); }
+};
 
-    // Two of the editor's knobs and one of its value fields: the child index and the parameter.
-    struct Knob
-    {
-        int child;
-        const char* id;
-    };
+// Two of the editor's knobs and one of its value fields: the child index and the parameter.
+struct Knob
+{
+    int child;
+    const char* id;
+};
 
-    constexpr Knob knobs[] = { { 0, ParameterIds::gain }, { 6, ParameterIds::crop }, { 8, ParameterIds::trim } };
+constexpr Knob knobs[] = { { 0, ParameterIds::gain }, { 6, ParameterIds::crop }, { 8, ParameterIds::trim } };
 }
 
 TEST (NonFiniteEditor, SlidersOnlyEverTakeFiniteValuesAndEndOnTheKeptOne)

@@ -11,68 +11,75 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    /** Stands in for a component's cached image to count the repaints asked of it:
+/** Stands in for a component's cached image to count the repaints asked of it:
         Component::repaint() invalidates the cached image first.
     */
-    struct RepaintCounter : juce::CachedComponentImage
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
     {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override                         { ++count; return false; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
-        void releaseResources() override {}
-        int count = 0;
-    };
-
-    class PlotTest : public ::testing::Test
+        ++count;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
     {
-    protected:
-        void setCurve (float size, float shape, float crop)
-        {
-            setPlain (processor, ParameterIds::size, size);
-            setPlain (processor, ParameterIds::shape, shape);
-            setPlain (processor, ParameterIds::crop, crop);
-        }
+        ++count;
+        return false;
+    }
+    void releaseResources() override {}
+    int count = 0;
+};
 
-        juce::Image paintPlot (const juce::String& name)
-        {
-            Plot plot (processor.parameters);
-            plot.setBounds (0, 0, 200, 125);
-            auto image = uitest::makeImage (200, 125);
-            {
-                juce::Graphics g (image);
-                plot.paintEntireComponent (g, false);
-            }
-            uitest::saveImage (image, name);
-            return image;
-        }
+class PlotTest : public ::testing::Test
+{
+protected:
+    void setCurve (float size, float shape, float crop)
+    {
+        setPlain (processor, ParameterIds::size, size);
+        setPlain (processor, ParameterIds::shape, shape);
+        setPlain (processor, ParameterIds::crop, crop);
+    }
 
-        /** Where the 0xfffaffff line crosses column x, in pixels from the top (the centre
+    juce::Image paintPlot (const juce::String& name)
+    {
+        Plot plot (processor.parameters);
+        plot.setBounds (0, 0, 200, 125);
+        auto image = uitest::makeImage (200, 125);
+        {
+            juce::Graphics g (image);
+            plot.paintEntireComponent (g, false);
+        }
+        uitest::saveImage (image, name);
+        return image;
+    }
+
+    /** Where the 0xfffaffff line crosses column x, in pixels from the top (the centre
             of the column's run of pixels with a red channel above 200; the glow under
             the line has little red), or -1 if the line is not there.
         */
-        static float lineYInColumn (const juce::Image& image, int x)
-        {
-            float sum = 0.0f;
-            int count = 0;
-            for (int y = 0; y < image.getHeight(); ++y)
-                if (image.getPixelAt (x, y).getRed() > 200)
-                {
-                    sum += (float) y + 0.5f;
-                    ++count;
-                }
-            return count > 0 ? sum / (float) count : -1.0f;
-        }
+    static float lineYInColumn (const juce::Image& image, int x)
+    {
+        float sum = 0.0f;
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getRed() > 200)
+            {
+                sum += (float) y + 0.5f;
+                ++count;
+            }
+        return count > 0 ? sum / (float) count : -1.0f;
+    }
 
-        /** The line's expected height in column x below the knee: the diagonal y = h - x
+    /** The line's expected height in column x below the knee: the diagonal y = h - x
             at the column's centre.
         */
-        static float diagonal (int x) { return 125.0f - ((float) x + 0.5f); }
+    static float diagonal (int x) { return 125.0f - ((float) x + 0.5f); }
 
-        HalvornAudioProcessor processor;
-    };
+    HalvornAudioProcessor processor;
+};
 }
 
 TEST_F (PlotTest, RepaintsOnlyWhenACurveParameterChanged)
@@ -163,7 +170,10 @@ TEST_F (PlotTest, PanelBordersAndRoundedClip)
 
 TEST_F (PlotTest, CurveStartsAtTheBottomLeft)
 {
-    struct Curve { float size, shape, crop; };
+    struct Curve
+    {
+        float size, shape, crop;
+    };
 
     for (const auto c : { Curve { 3.34f, 0.0f, 10.0f }, Curve { 12.0f, -1.0f, 0.0f }, Curve { 12.0f, 1.0f, 100.0f },
                           Curve { 0.0f, 0.0f, 0.0f }, Curve { 6.0f, 0.0f, 0.0f } })

@@ -22,49 +22,48 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 512;
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
 
-    /** A test signal with some life in it: a decaying 55 Hz thump every half second, a
+/** A test signal with some life in it: a decaying 55 Hz thump every half second, a
         440 Hz tone with a slow swell, and a little noise; peaks near full scale.
     */
-    class TestSignal
+class TestSignal
+{
+public:
+    float next()
     {
-    public:
-        float next()
-        {
-            const auto t = (double) n / sampleRate;
-            const auto beat = std::fmod (t, 0.5);
-            const auto accent = (((int) (t / 0.5)) % 4 == 0) ? 1.0 : 0.72;
-            const auto thump = accent * std::exp (-beat / 0.09) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * beat);
-            const auto swell = 0.18 + 0.12 * std::sin (juce::MathConstants<double>::twoPi * 0.37 * t);
-            const auto tone = swell * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t);
-            const auto noise = 0.05 * (random.nextDouble() * 2.0 - 1.0);
-            ++n;
-            return (float) (0.8 * thump + tone + noise);
-        }
-
-    private:
-        long long n = 0;
-        juce::Random random { 12345 };
-    };
-
-    bool save (juce::AudioProcessorEditor& editor, const juce::File& file)
-    {
-        // The first paint places the logos (the editor does that in paint()).
-        editor.createComponentSnapshot (editor.getLocalBounds());
-        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        const auto ok = stream.openedOk() && png.writeImageToStream (image, stream);
-        std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
-        return ok;
+        const auto t = (double) n / sampleRate;
+        const auto beat = std::fmod (t, 0.5);
+        const auto accent = (((int) (t / 0.5)) % 4 == 0) ? 1.0 : 0.72;
+        const auto thump = accent * std::exp (-beat / 0.09) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * beat);
+        const auto swell = 0.18 + 0.12 * std::sin (juce::MathConstants<double>::twoPi * 0.37 * t);
+        const auto tone = swell * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t);
+        const auto noise = 0.05 * (random.nextDouble() * 2.0 - 1.0);
+        ++n;
+        return (float) (0.8 * thump + tone + noise);
     }
+
+private:
+    long long n = 0;
+    juce::Random random { 12345 };
+};
+
+bool save (juce::AudioProcessorEditor& editor, const juce::File& file)
+{
+    // The first paint places the logos (the editor does that in paint()).
+    editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    const auto ok = stream.openedOk() && png.writeImageToStream (image, stream);
+    std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
+    return ok;
+}
 }
 
 int main (int argc, char** argv)
@@ -95,8 +94,7 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         auto* presetBox = uitest::findChild<juce::ComboBox> (*editor);
         auto* meter = uitest::findChild<Meter> (*editor);
-        auto* showOutput = [&]() -> juce::ToggleButton*
-        {
+        auto* showOutput = [&]() -> juce::ToggleButton* {
             for (auto* child : editor->getChildren())
                 if (auto* button = dynamic_cast<juce::ToggleButton*> (child))
                     if (button->getButtonText() == "Show Output")

@@ -8,38 +8,37 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    juce::MouseEvent doubleClickOn (juce::Component& component)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> centre ((float) component.getWidth() / 2.0f, (float) component.getHeight() / 2.0f);
+juce::MouseEvent doubleClickOn (juce::Component& component)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> centre ((float) component.getWidth() / 2.0f, (float) component.getHeight() / 2.0f);
 
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
-                                 juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, now, centre, now, 2, false);
-    }
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                             juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, centre, now, 2, false);
+}
 
-    juce::Label* valueBoxOf (juce::Slider& slider)
-    {
-        for (auto* child : slider.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                return label;
+juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 
-    template <typename SliderType>
-    void prepare (SliderType& slider, juce::Slider::TextEntryBoxPosition box)
-    {
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (box, false, 60, 20);
-        slider.setRange (-12.0, 12.0);
-        slider.setDoubleClickReturnValue (true, 0.0);
-        slider.setBounds (0, 0, 120, 40);
-        slider.setValue (5.0, juce::dontSendNotification);
-    }
+template <typename SliderType>
+void prepare (SliderType& slider, juce::Slider::TextEntryBoxPosition box)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (box, false, 60, 20);
+    slider.setRange (-12.0, 12.0);
+    slider.setDoubleClickReturnValue (true, 0.0);
+    slider.setBounds (0, 0, 120, 40);
+    slider.setValue (5.0, juce::dontSendNotification);
+}
 }
 
 TEST (ShadowSlider, OwnsAWhiteGlowOfRadiusTen)

@@ -7,55 +7,65 @@
 // Helpers shared by the headless UI tests.
 namespace uitest
 {
-    /** Runs the message loop for about `milliseconds`, or until `until` returns true. */
-    void pumpMessages (int milliseconds, std::function<bool()> until = {});
+/** Runs the message loop for about `milliseconds`, or until `until` returns true. */
+void pumpMessages (int milliseconds, std::function<bool()> until = {});
 
-    /** The folder the tests write their pictures into (created on first use). */
-    juce::File imageFolder();
+/** The folder the tests write their pictures into (created on first use). */
+juce::File imageFolder();
 
-    /** Writes `image` as PNG into imageFolder() and returns the file. */
-    juce::File saveImage (const juce::Image& image, const juce::String& name);
+/** Writes `image` as PNG into imageFolder() and returns the file. */
+juce::File saveImage (const juce::Image& image, const juce::String& name);
 
-    /** An opaque ARGB image filled with `background`. */
-    juce::Image makeImage (int width, int height, juce::Colour background = juce::Colours::black);
+/** An opaque ARGB image filled with `background`. */
+juce::Image makeImage (int width, int height, juce::Colour background = juce::Colours::black);
 
-    /** Brightness (0...255) of the pixel's red, green and blue mean. */
-    float brightness (juce::Colour colour);
+/** Brightness (0...255) of the pixel's red, green and blue mean. */
+float brightness (juce::Colour colour);
 
-    /** True when the two colours' channels differ by at most `tolerance`. */
-    bool nearlyEqual (juce::Colour a, juce::Colour b, int tolerance = 2);
+/** True when the two colours' channels differ by at most `tolerance`. */
+bool nearlyEqual (juce::Colour a, juce::Colour b, int tolerance = 2);
 
-    /** Text for a colour in failure messages, e.g. "ff123456". */
-    std::string hex (juce::Colour colour);
+/** Text for a colour in failure messages, e.g. "ff123456". */
+std::string hex (juce::Colour colour);
 
-    /** The first child of `parent` of type T, or nullptr. */
-    template <typename T>
-    T* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* found = dynamic_cast<T*> (child))
-                return found;
+/** The first child of `parent` of type T, or nullptr. */
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 
-    /** Counts a component's repaint requests: JUCE hands every repaint() of a visible
+/** Counts a component's repaint requests: JUCE hands every repaint() of a visible
         component to its cached image before anything else. Install it with
         setCachedComponentImage, which hands it over to the component.
     */
-    class RepaintCounter : public juce::CachedComponentImage
+class RepaintCounter : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintCounter (juce::Component& c)
+        : component (c)
+    {}
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override
     {
-    public:
-        explicit RepaintCounter (juce::Component& c) : component (c) {}
+        ++requests;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++requests;
+        return true;
+    }
+    void releaseResources() override {}
 
-        void paint (juce::Graphics& g) override                 { component.paintEntireComponent (g, false); }
-        bool invalidateAll() override                           { ++requests; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override  { ++requests; return true; }
-        void releaseResources() override                        {}
+    int requests = 0;
 
-        int requests = 0;
-
-    private:
-        juce::Component& component;
-    };
+private:
+    juce::Component& component;
+};
 }

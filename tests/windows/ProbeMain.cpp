@@ -15,38 +15,38 @@
 
 namespace probe
 {
-    namespace
+namespace
+{
+    void runChecks (IPluginFactory& factory, const TUID componentId, const std::string& option, const std::string& argument)
     {
-        void runChecks (IPluginFactory& factory, const TUID componentId, const std::string& option, const std::string& argument)
+        if (option == "--editor")
         {
-            if (option == "--editor")
-            {
 #if defined(_WIN32)
-                showEditor (factory, componentId, argument);
+            showEditor (factory, componentId, argument);
 #else
-                check (false, "the editor check runs on Windows only");
+            check (false, "the editor check runs on Windows only");
 #endif
-                return;
-            }
-
-            {
-                Instance p (factory, componentId);
-
-                if (! check (p.isComplete(), "component and controller are created, initialised and connected"))
-                    return;
-
-                checkProcessorAnswers (p);
-                checkBusesAndLayouts (p);
-                checkParameters (p);
-            }
-
-            const auto writeReference = option == "--write-reference";
-            checkState (factory, componentId, argument, writeReference);
-
-            if (! argument.empty())
-                checkRender (factory, componentId, argument, writeReference);
+            return;
         }
+
+        {
+            Instance p (factory, componentId);
+
+            if (! check (p.isComplete(), "component and controller are created, initialised and connected"))
+                return;
+
+            checkProcessorAnswers (p);
+            checkBusesAndLayouts (p);
+            checkParameters (p);
+        }
+
+        const auto writeReference = option == "--write-reference";
+        checkState (factory, componentId, argument, writeReference);
+
+        if (! argument.empty())
+            checkRender (factory, componentId, argument, writeReference);
     }
+}
 }
 
 using namespace probe;

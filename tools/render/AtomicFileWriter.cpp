@@ -27,7 +27,8 @@ namespace
     {
     public:
         CheckedFileStream (const juce::File& file, std::shared_ptr<AtomicFileWriter::Status> statusToUse)
-            : stream (file), status (std::move (statusToUse))
+            : stream (file),
+              status (std::move (statusToUse))
         {
             status->open = true;
 

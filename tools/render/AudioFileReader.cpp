@@ -156,8 +156,7 @@ namespace
         const auto stream = file.createInputStream();
         std::uint8_t header[22] = {};
 
-        if (stream == nullptr || stream->read (header, sizeof (header)) != (int) sizeof (header)
-            || std::memcmp (header, "fLaC", 4) != 0)
+        if (stream == nullptr || stream->read (header, sizeof (header)) != (int) sizeof (header) || std::memcmp (header, "fLaC", 4) != 0)
             return 0;
 
         // After the magic, the block header (4 bytes), the block and frame sizes (10): then
@@ -223,16 +222,13 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
         if (wavEncoding.isNotEmpty() && reason.contains ("fmt"))
         {
             if (! wavEncoding.startsWith ("format tag"))
-                throw RenderError (path.toStdString() + ": " + wavEncoding.toStdString() + " is not supported (halvorn-render reads "
-                                   + readableFormats + ")");
+                throw RenderError (path.toStdString() + ": " + wavEncoding.toStdString() + " is not supported (halvorn-render reads " + readableFormats + ")");
 
-            throw RenderError (path.toStdString() + " is damaged, or a WAV in an encoding halvorn-render cannot read ("
-                               + wavEncoding.dropLastCharacters (4).toStdString() + ": " + reason.toStdString() + ")");
+            throw RenderError (path.toStdString() + " is damaged, or a WAV in an encoding halvorn-render cannot read (" + wavEncoding.dropLastCharacters (4).toStdString() + ": " + reason.toStdString() + ")");
         }
 
         if (const auto flacBits = statedFlacBits (file); flacBits > 24)
-            throw RenderError (path.toStdString() + ": " + std::to_string (flacBits)
-                               + "-bit FLAC is not supported (halvorn-render reads FLAC of up to 24 bits)");
+            throw RenderError (path.toStdString() + ": " + std::to_string (flacBits) + "-bit FLAC is not supported (halvorn-render reads FLAC of up to 24 bits)");
 
         if (! HALVORN_RENDER_MP3 && file.hasFileExtension (".mp3"))
             throw RenderError (path.toStdString() + ": this build of halvorn-render reads no MP3 (it reads " + readableFormats + ")");

@@ -35,8 +35,8 @@ public:
     void finish();
 
     std::int64_t getChangedSamples() const noexcept { return changedSamples; }
-    std::int64_t getTotalSamples() const noexcept   { return totalSamples; }
-    double getPeakGainReductionDb() const noexcept  { return peakGainReductionDb; }
+    std::int64_t getTotalSamples() const noexcept { return totalSamples; }
+    double getPeakGainReductionDb() const noexcept { return peakGainReductionDb; }
 
 private:
     struct Window

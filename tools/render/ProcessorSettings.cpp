@@ -23,14 +23,14 @@ namespace
     };
 
     const ParameterFlag parameterFlags[] = {
-        { ParameterIds::gain,             "--gain",              "DB",      "dB", "input gain" },
-        { ParameterIds::shape,            "--shape",             "X",       "",   "bend of the curve above the knee" },
-        { ParameterIds::size,             "--size",              "DB",      "dB", "width of the soft knee (the plug-in's Soft)" },
-        { ParameterIds::crop,             "--crop",              "PERCENT", "%",  "share of the knee clipped hard (Hard)" },
-        { ParameterIds::gainCompensation, "--gain-compensation", "on|off",  "",   "divide the input gain and trim back out" },
-        { ParameterIds::trim,             "--trim",              "DB",      "dB", "output trim, before Zero Guard" },
-        { ParameterIds::digitalClip,      "--zero-guard",        "on|off",  "",   "limit to +-0.99999 after the trim" },
-        { ParameterIds::out,              "--out",               "DB",      "dB", "output gain" },
+        { ParameterIds::gain, "--gain", "DB", "dB", "input gain" },
+        { ParameterIds::shape, "--shape", "X", "", "bend of the curve above the knee" },
+        { ParameterIds::size, "--size", "DB", "dB", "width of the soft knee (the plug-in's Soft)" },
+        { ParameterIds::crop, "--crop", "PERCENT", "%", "share of the knee clipped hard (Hard)" },
+        { ParameterIds::gainCompensation, "--gain-compensation", "on|off", "", "divide the input gain and trim back out" },
+        { ParameterIds::trim, "--trim", "DB", "dB", "output trim, before Zero Guard" },
+        { ParameterIds::digitalClip, "--zero-guard", "on|off", "", "limit to +-0.99999 after the trim" },
+        { ParameterIds::out, "--out", "DB", "dB", "output gain" },
     };
 
     const ParameterFlag& flagFor (const juce::String& id)
@@ -108,14 +108,12 @@ namespace
         const auto value = std::strtod (utf8.c_str(), &end);
 
         if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-            throw usageError (given.flag.toStdString() + " takes a number" + (juce::String (flag.unit).isEmpty() ? "" : " in " + std::string (flag.unit))
-                              + ", not \"" + given.text.toStdString() + "\"");
+            throw usageError (given.flag.toStdString() + " takes a number" + (juce::String (flag.unit).isEmpty() ? "" : " in " + std::string (flag.unit)) + ", not \"" + given.text.toStdString() + "\"");
 
         const auto& range = parameter.getNormalisableRange();
 
         if (value < range.start || value > range.end)
-            throw usageError (given.flag.toStdString() + " " + utf8 + " is out of range: " + given.id.toStdString() + " takes "
-                              + describeRange (parameter, flag).toStdString());
+            throw usageError (given.flag.toStdString() + " " + utf8 + " is out of range: " + given.id.toStdString() + " takes " + describeRange (parameter, flag).toStdString());
 
         return (float) value;
     }
@@ -193,8 +191,7 @@ namespace ProcessorSettings
         {
             auto& parameter = parameterFor (processor, id);
             const auto value = plainValue (parameter);
-            words.add (juce::String (flagFor (id).flag) + " "
-                       + (isSwitch (parameter) ? juce::String (value > 0.5f ? "on" : "off") : formatNumber (value)));
+            words.add (juce::String (flagFor (id).flag) + " " + (isSwitch (parameter) ? juce::String (value > 0.5f ? "on" : "off") : formatNumber (value)));
         }
 
         return words.joinIntoString (" ");

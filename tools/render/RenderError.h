@@ -20,7 +20,9 @@ public:
     };
 
     explicit RenderError (const std::string& message, ExitCode code = failed)
-        : std::runtime_error (message), exitCode (code) {}
+        : std::runtime_error (message),
+          exitCode (code)
+    {}
 
     const ExitCode exitCode;
 };

@@ -48,9 +48,7 @@ namespace
 
     juce::String describeLoudness (const LoudnessMeter::Figures& figures)
     {
-        return formatLoudness (figures.integratedLufs) + " LUFS integrated, " + juce::String (figures.rangeLu, 1) + " LU range, "
-             + formatLoudness (figures.maxMomentaryLufs) + " momentary max, " + formatLoudness (figures.maxShortTermLufs)
-             + " short-term max";
+        return formatLoudness (figures.integratedLufs) + " LUFS integrated, " + juce::String (figures.rangeLu, 1) + " LU range, " + formatLoudness (figures.maxMomentaryLufs) + " momentary max, " + formatLoudness (figures.maxShortTermLufs) + " short-term max";
     }
 
     juce::var loudnessJson (const LoudnessMeter::Figures& figures)
@@ -76,7 +74,8 @@ namespace
 
     juce::String describeChannels (int numChannels)
     {
-        return numChannels == 1 ? "mono" : numChannels == 2 ? "stereo" : juce::String (numChannels) + " channels";
+        return numChannels == 1 ? "mono" : numChannels == 2 ? "stereo"
+                                                            : juce::String (numChannels) + " channels";
     }
 
     juce::var fileJson (const RenderReport::AudioFile& audio)

@@ -19,8 +19,8 @@ struct RenderReport
     struct AudioFile
     {
         juce::File file;
-        juce::String path;        // as shown: the full path, or "-" for a stream
-        juce::String format;      // "WAV", "AIFF", "FLAC", ...
+        juce::String path;   // as shown: the full path, or "-" for a stream
+        juce::String format; // "WAV", "AIFF", "FLAC", ...
         int numChannels = 0;
         double sampleRate = 0.0;
         std::int64_t lengthInSamples = 0;

@@ -32,7 +32,7 @@ public:
 
     /** Linear magnitudes. */
     float getSamplePeak() const noexcept { return samplePeak; }
-    float getTruePeak() const noexcept   { return truePeak; }
+    float getTruePeak() const noexcept { return truePeak; }
 
 private:
     static constexpr int lookAhead = tapsPerPhase / 2;

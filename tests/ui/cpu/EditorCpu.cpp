@@ -21,156 +21,155 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    struct ThreadTime
+struct ThreadTime
+{
+    juce::String name;
+    long long ticks = 0; // user + system, in clock ticks
+};
+
+std::map<int, ThreadTime> readThreadTimes()
+{
+    std::map<int, ThreadTime> times;
+
+    for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
-        juce::String name;
-        long long ticks = 0; // user + system, in clock ticks
-    };
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto close = stat.lastIndexOfChar (')');
 
-    std::map<int, ThreadTime> readThreadTimes()
-    {
-        std::map<int, ThreadTime> times;
+        if (close < 0)
+            continue;
 
-        for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto stat = entry.getChildFile ("stat").loadFileAsString();
-            const auto close = stat.lastIndexOfChar (')');
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 2), " ", "");
 
-            if (close < 0)
-                continue;
+        // After the name: state is field 0, utime field 11, stime field 12.
+        if (fields.size() < 13)
+            continue;
 
-            const auto fields = juce::StringArray::fromTokens (stat.substring (close + 2), " ", "");
-
-            // After the name: state is field 0, utime field 11, stime field 12.
-            if (fields.size() < 13)
-                continue;
-
-            ThreadTime t;
-            t.name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-            t.ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
-            times[entry.getFileName().getIntValue()] = t;
-        }
-
-        return times;
+        ThreadTime t;
+        t.name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        t.ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        times[entry.getFileName().getIntValue()] = t;
     }
 
-    class AudioFeed
+    return times;
+}
+
+class AudioFeed
+{
+public:
+    explicit AudioFeed (HalvornAudioProcessor& p)
+        : processor (p)
     {
-    public:
-        explicit AudioFeed (HalvornAudioProcessor& p)
-            : processor (p)
-        {
-            thread = std::thread ([this] { run(); });
-        }
+        thread = std::thread ([this] { run(); });
+    }
 
-        ~AudioFeed()
-        {
-            stop = true;
-            thread.join();
-        }
-
-    private:
-        void run()
-        {
-            constexpr int blockSize = 512;
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            auto phase = 0.0;
-            const auto period = std::chrono::nanoseconds (std::llround (blockSize / 44100.0 * 1.0e9));
-            auto due = std::chrono::steady_clock::now();
-
-            while (! stop)
-            {
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const auto sample = static_cast<float> (0.7 * std::sin (phase));
-                    buffer.setSample (0, i, sample);
-                    buffer.setSample (1, i, sample);
-                    phase += juce::MathConstants<double>::twoPi * 441.0 / 44100.0;
-                }
-
-                processor.processBlock (buffer, midi);
-                due += period;
-                std::this_thread::sleep_until (due);
-            }
-        }
-
-        HalvornAudioProcessor& processor;
-        std::atomic<bool> stop { false };
-        std::thread thread;
-    };
-
-    class Measurement : private juce::Timer
+    ~AudioFeed()
     {
-    public:
-        explicit Measurement (bool withAudio)
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        constexpr int blockSize = 512;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        auto phase = 0.0;
+        const auto period = std::chrono::nanoseconds (std::llround (blockSize / 44100.0 * 1.0e9));
+        auto due = std::chrono::steady_clock::now();
+
+        while (! stop)
         {
-            processor.prepareToPlay (44100.0, 512);
-
-            if (withAudio)
-                feed = std::make_unique<AudioFeed> (processor);
-
-            editor.reset (processor.createEditor());
-            editor->setTopLeftPosition (100, 100);
-            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-            editor->setVisible (true);
-
-            // Long enough for a trace that was never played to have nothing left to scroll.
-            startTimer (6000);
-        }
-
-        ~Measurement() override
-        {
-            editor = nullptr;
-            feed = nullptr;
-        }
-
-    private:
-        void timerCallback() override
-        {
-            if (! measuring)
+            for (int i = 0; i < blockSize; ++i)
             {
-                measuring = true;
-                before = readThreadTimes();
-                start = std::chrono::steady_clock::now();
-                startTimer (10000);
-                return;
+                const auto sample = static_cast<float> (0.7 * std::sin (phase));
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, sample);
+                phase += juce::MathConstants<double>::twoPi * 441.0 / 44100.0;
             }
 
-            stopTimer();
-            const auto after = readThreadTimes();
-            const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            const auto ticksPerSecond = static_cast<double> (sysconf (_SC_CLK_TCK));
-            auto total = 0.0;
+            processor.processBlock (buffer, midi);
+            due += period;
+            std::this_thread::sleep_until (due);
+        }
+    }
 
-            std::printf ("over %.2f s of wall-clock time:\n", seconds);
+    HalvornAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
 
-            for (const auto& [tid, t] : after)
-            {
-                const auto it = before.find (tid);
-                const auto ticks = t.ticks - (it != before.end() ? it->second.ticks : 0);
-                const auto cpu = ticks / ticksPerSecond;
-                total += cpu;
+class Measurement : private juce::Timer
+{
+public:
+    explicit Measurement (bool withAudio)
+    {
+        processor.prepareToPlay (44100.0, 512);
 
-                if (ticks > 0)
-                    std::printf ("  thread %d (%s): %.2f s CPU, %.1f %% of a core\n", tid, t.name.toRawUTF8(), cpu, 100.0 * cpu / seconds);
-            }
+        if (withAudio)
+            feed = std::make_unique<AudioFeed> (processor);
 
-            std::printf ("  all threads: %.2f s CPU, %.1f %% of a core\n", total, 100.0 * total / seconds);
-            std::fflush (stdout);
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+        editor.reset (processor.createEditor());
+        editor->setTopLeftPosition (100, 100);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        // Long enough for a trace that was never played to have nothing left to scroll.
+        startTimer (6000);
+    }
+
+    ~Measurement() override
+    {
+        editor = nullptr;
+        feed = nullptr;
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (! measuring)
+        {
+            measuring = true;
+            before = readThreadTimes();
+            start = std::chrono::steady_clock::now();
+            startTimer (10000);
+            return;
         }
 
-        HalvornAudioProcessor processor;
-        std::unique_ptr<AudioFeed> feed;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-        bool measuring = false;
-        std::map<int, ThreadTime> before;
-        std::chrono::steady_clock::time_point start;
-    };
+        stopTimer();
+        const auto after = readThreadTimes();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto ticksPerSecond = static_cast<double> (sysconf (_SC_CLK_TCK));
+        auto total = 0.0;
+
+        std::printf ("over %.2f s of wall-clock time:\n", seconds);
+
+        for (const auto& [tid, t] : after)
+        {
+            const auto it = before.find (tid);
+            const auto ticks = t.ticks - (it != before.end() ? it->second.ticks : 0);
+            const auto cpu = ticks / ticksPerSecond;
+            total += cpu;
+
+            if (ticks > 0)
+                std::printf ("  thread %d (%s): %.2f s CPU, %.1f %% of a core\n", tid, t.name.toRawUTF8(), cpu, 100.0 * cpu / seconds);
+        }
+
+        std::printf ("  all threads: %.2f s CPU, %.1f %% of a core\n", total, 100.0 * total / seconds);
+        std::fflush (stdout);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    HalvornAudioProcessor processor;
+    std::unique_ptr<AudioFeed> feed;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool measuring = false;
+    std::map<int, ThreadTime> before;
+    std::chrono::steady_clock::time_point start;
+};
 }
 
 int main (int argc, char** argv)

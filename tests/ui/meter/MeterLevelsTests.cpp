@@ -8,26 +8,26 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    struct CurveCase
-    {
-        float sizeDb;
-        float shapeParameter;
-        float cropPercent;
-        float knee;
-        float half;
-        float clip;
-        float tolerance;
-    };
+struct CurveCase
+{
+    float sizeDb;
+    float shapeParameter;
+    float cropPercent;
+    float knee;
+    float half;
+    float clip;
+    float tolerance;
+};
 
-    std::string nameOf (const ::testing::TestParamInfo<CurveCase>& info)
-    {
-        return curveCaseName (info.param.sizeDb, info.param.shapeParameter, info.param.cropPercent);
-    }
+std::string nameOf (const ::testing::TestParamInfo<CurveCase>& info)
+{
+    return curveCaseName (info.param.sizeDb, info.param.shapeParameter, info.param.cropPercent);
+}
 
-    class MarkerLevels : public ::testing::TestWithParam<CurveCase> {};
+class MarkerLevels : public ::testing::TestWithParam<CurveCase>
+{};
 }
 
 TEST_P (MarkerLevels, FollowTheClipCurve)
@@ -42,15 +42,11 @@ TEST_P (MarkerLevels, FollowTheClipCurve)
 }
 
 INSTANTIATE_TEST_SUITE_P (Curves, MarkerLevels, ::testing::Values (
-    // Exponential approach: the bisection climbs every step and stops 15/4096 dB short of 15.
-    CurveCase { 6.0f, 0.0f, 0.0f, -6.0f, -1.4426f, 15.0f - 15.0f / 4096.0f, 1.0e-3f },
-    CurveCase { 6.0f, -0.5f, 0.0f, -6.0f, 0.0f, 3.51f, 5.0e-3f },
-    CurveCase { 12.0f, 0.0f, 50.0f, -6.0f, 3.73f, 0.89f, 5.0e-3f },
-    // A hard clip at full scale, however it is reached.
-    CurveCase { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -15.0f / 4096.0f, 1.0e-5f },
-    CurveCase { 6.0f, -1.0f, 0.0f, -6.0f, 0.0f, -15.0f / 4096.0f, 1.0e-5f },
-    CurveCase { 6.0f, 0.3f, 100.0f, 0.0f, 3.947f, 0.0f, 4.0e-3f }),
-    nameOf);
+                                                    // Exponential approach: the bisection climbs every step and stops 15/4096 dB short of 15.
+                                                    CurveCase { 6.0f, 0.0f, 0.0f, -6.0f, -1.4426f, 15.0f - 15.0f / 4096.0f, 1.0e-3f }, CurveCase { 6.0f, -0.5f, 0.0f, -6.0f, 0.0f, 3.51f, 5.0e-3f }, CurveCase { 12.0f, 0.0f, 50.0f, -6.0f, 3.73f, 0.89f, 5.0e-3f },
+                                                    // A hard clip at full scale, however it is reached.
+                                                    CurveCase { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -15.0f / 4096.0f, 1.0e-5f }, CurveCase { 6.0f, -1.0f, 0.0f, -6.0f, 0.0f, -15.0f / 4096.0f, 1.0e-5f }, CurveCase { 6.0f, 0.3f, 100.0f, 0.0f, 3.947f, 0.0f, 4.0e-3f }),
+                          nameOf);
 
 TEST (MeterLevels, ClipLevelIsTheLastLevelBelowFullScale)
 {
@@ -79,15 +75,13 @@ TEST (MeterLevels, SlopeRowsOfTheDefaultSoftCurveAllLieOnTheScale)
         EXPECT_LT (levels.slopes[i - 1], levels.slopes[i]);
 
     EXPECT_LT (levels.slopes[3], 12.0f);
-    EXPECT_NEAR (levels.slopes[3], 8.938f, 2.0e-3f);   // full red from here up
+    EXPECT_NEAR (levels.slopes[3], 8.938f, 2.0e-3f); // full red from here up
 }
 
 TEST (MeterLevelText, PrintsOneDecimalAndNeverNegativeZero)
 {
     const std::pair<float, const char*> cases[] = {
-        { -6.0f, "-6.0" }, { 14.996f, "15.0" }, { 3.51f, "3.5" }, { 0.89f, "0.9" },
-        { 0.0f, "0.0" }, { -0.0f, "0.0" }, { -0.0037f, "0.0" }, { -0.049f, "0.0" },
-        { -0.06f, "-0.1" }, { 0.04f, "0.0" }
+        { -6.0f, "-6.0" }, { 14.996f, "15.0" }, { 3.51f, "3.5" }, { 0.89f, "0.9" }, { 0.0f, "0.0" }, { -0.0f, "0.0" }, { -0.0037f, "0.0" }, { -0.049f, "0.0" }, { -0.06f, "-0.1" }, { 0.04f, "0.0" }
     };
 
     for (const auto& [level, text] : cases)

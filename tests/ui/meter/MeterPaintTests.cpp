@@ -6,90 +6,89 @@
 
 using namespace halvorn;
 
-
 // Every image here is 400 x 240: 10 pixels per dB, so level L sits on row 120 - 10 L.
 namespace
 {
-    constexpr int width = 400;
-    constexpr int height = 240;
+constexpr int width = 400;
+constexpr int height = 240;
 
-    // Marker dashes cover x = 0, 1 (mod 4); column 202 is always a gap between them.
-    constexpr int dashColumn = 200;
-    constexpr int gapColumn = 202;
+// Marker dashes cover x = 0, 1 (mod 4); column 202 is always a gap between them.
+constexpr int dashColumn = 200;
+constexpr int gapColumn = 202;
 
-    constexpr float loud = 8.0f;      // +18 dB: the input trace runs above the top edge
+constexpr float loud = 8.0f; // +18 dB: the input trace runs above the top edge
 
-    int rowOf (float levelDb)
-    {
-        return static_cast<int> (120.0f - 10.0f * levelDb);
-    }
+int rowOf (float levelDb)
+{
+    return static_cast<int> (120.0f - 10.0f * levelDb);
+}
 
-    void setCurve (MeterRig& rig, float sizeDb, float shapeParameter, float cropPercent)
-    {
-        rig.setParameter ("size", sizeDb);
-        rig.setParameter ("shape", shapeParameter);
-        rig.setParameter ("crop", cropPercent);
-    }
+void setCurve (MeterRig& rig, float sizeDb, float shapeParameter, float cropPercent)
+{
+    rig.setParameter ("size", sizeDb);
+    rig.setParameter ("shape", shapeParameter);
+    rig.setParameter ("crop", cropPercent);
+}
 
-    template <typename Case>
-    std::string nameOf (const ::testing::TestParamInfo<Case>& info)
-    {
-        return curveCaseName (info.param.sizeDb, info.param.shapeParameter, info.param.cropPercent);
-    }
+template <typename Case>
+std::string nameOf (const ::testing::TestParamInfo<Case>& info)
+{
+    return curveCaseName (info.param.sizeDb, info.param.shapeParameter, info.param.cropPercent);
+}
 
-    // What a dashed marker added to its row, told apart by hue: 'w' white (knee),
-    // 'g' gold (half slope), 't' tomato (clip), 0 for no dash, '?' for anything else.
-    char dashOnRow (const juce::Image& image, int row)
-    {
-        const auto dash = image.getPixelAt (dashColumn, row);
-        const auto gap = image.getPixelAt (gapColumn, row);
-        const auto dr = (int) dash.getRed() - (int) gap.getRed();
-        const auto dg = (int) dash.getGreen() - (int) gap.getGreen();
-        const auto db = (int) dash.getBlue() - (int) gap.getBlue();
+// What a dashed marker added to its row, told apart by hue: 'w' white (knee),
+// 'g' gold (half slope), 't' tomato (clip), 0 for no dash, '?' for anything else.
+char dashOnRow (const juce::Image& image, int row)
+{
+    const auto dash = image.getPixelAt (dashColumn, row);
+    const auto gap = image.getPixelAt (gapColumn, row);
+    const auto dr = (int) dash.getRed() - (int) gap.getRed();
+    const auto dg = (int) dash.getGreen() - (int) gap.getGreen();
+    const auto db = (int) dash.getBlue() - (int) gap.getBlue();
 
-        if (std::max ({ std::abs (dr), std::abs (dg), std::abs (db) }) < 20)
-            return 0;
+    if (std::max ({ std::abs (dr), std::abs (dg), std::abs (db) }) < 20)
+        return 0;
 
-        if (dr > 40 && dg > 40 && db > 40 && std::abs (dr - db) < 25)
-            return 'w';
+    if (dr > 40 && dg > 40 && db > 40 && std::abs (dr - db) < 25)
+        return 'w';
 
-        if (dr > 40 && dg > 40 && db < 0)
-            return 'g';
+    if (dr > 40 && dg > 40 && db < 0)
+        return 'g';
 
-        if (dr > 40 && dr - dg > 40 && db > 0)
-            return 't';
+    if (dr > 40 && dr - dg > 40 && db > 0)
+        return 't';
 
-        return '?';
-    }
+    return '?';
+}
 
-    // How far toward red (0 white, 1 red) the fill over the given background pixel is.
-    // At alpha 0x80 the renderer adds the fill's premultiplied colour, c / 2 rounded
-    // down, to half the background, so c is known to within one step of 2.
-    float fillWeight (juce::Colour filled, juce::Colour background)
-    {
-        const auto fillComponent = [] (juce::uint8 over, juce::uint8 under)
-        {
-            return (float) std::min (255, 2 * ((int) over - (int) under / 2) + 1);
-        };
+// How far toward red (0 white, 1 red) the fill over the given background pixel is.
+// At alpha 0x80 the renderer adds the fill's premultiplied colour, c / 2 rounded
+// down, to half the background, so c is known to within one step of 2.
+float fillWeight (juce::Colour filled, juce::Colour background)
+{
+    const auto fillComponent = [] (juce::uint8 over, juce::uint8 under) {
+        return (float) std::min (255, 2 * ((int) over - (int) under / 2) + 1);
+    };
 
-        // White is (255, 255, 255) and red (255, 100, 60).
-        const auto fromGreen = (255.0f - fillComponent (filled.getGreen(), background.getGreen())) / 155.0f;
-        const auto fromBlue = (255.0f - fillComponent (filled.getBlue(), background.getBlue())) / 195.0f;
-        return (fromGreen + fromBlue) / 2.0f;
-    }
+    // White is (255, 255, 255) and red (255, 100, 60).
+    const auto fromGreen = (255.0f - fillComponent (filled.getGreen(), background.getGreen())) / 155.0f;
+    const auto fromBlue = (255.0f - fillComponent (filled.getBlue(), background.getBlue())) / 195.0f;
+    return (fromGreen + fromBlue) / 2.0f;
+}
 }
 
 namespace
 {
-    struct MarkerCase
-    {
-        float sizeDb;
-        float shapeParameter;
-        float cropPercent;
-        std::map<int, char> dashedRows;
-    };
+struct MarkerCase
+{
+    float sizeDb;
+    float shapeParameter;
+    float cropPercent;
+    std::map<int, char> dashedRows;
+};
 
-    class MeterMarkers : public ::testing::TestWithParam<MarkerCase> {};
+class MeterMarkers : public ::testing::TestWithParam<MarkerCase>
+{};
 }
 
 TEST_P (MeterMarkers, DashedLinesStandAtTheKneeHalfSlopeAndClipLevels)
@@ -113,28 +112,28 @@ TEST_P (MeterMarkers, DashedLinesStandAtTheKneeHalfSlopeAndClipLevels)
 }
 
 INSTANTIATE_TEST_SUITE_P (Curves, MeterMarkers, ::testing::Values (
-    // Clip level 15.0 dB is above the top edge: no clip marker.
-    MarkerCase { 6.0f, 0.0f, 0.0f, { { rowOf (-1.4426f), 'g' }, { rowOf (-6.0f), 'w' } } },
-    MarkerCase { 6.0f, -0.5f, 0.0f, { { rowOf (3.51f), 't' }, { rowOf (0.0f), 'g' }, { rowOf (-6.0f), 'w' } } },
-    // Clip level 0.89 dB lies below the half-slope level 3.73 dB: no gold line.
-    MarkerCase { 12.0f, 0.0f, 50.0f, { { rowOf (0.89f), 't' }, { rowOf (-6.0f), 'w' } } },
-    // Lines stand on the row their level falls in (knee -3.35 dB at 153.5, half -0.9 dB at 129.0).
-    MarkerCase { 3.35f, 0.0f, 0.0f, { { 128, 'g' }, { 153, 'w' } } },
-    // Knee and clip share the 0 dB row; the clip marker is drawn last.
-    MarkerCase { 0.0f, 0.0f, 0.0f, { { rowOf (0.0f), 't' } } }),
-    nameOf<MarkerCase>);
+                                                    // Clip level 15.0 dB is above the top edge: no clip marker.
+                                                    MarkerCase { 6.0f, 0.0f, 0.0f, { { rowOf (-1.4426f), 'g' }, { rowOf (-6.0f), 'w' } } }, MarkerCase { 6.0f, -0.5f, 0.0f, { { rowOf (3.51f), 't' }, { rowOf (0.0f), 'g' }, { rowOf (-6.0f), 'w' } } },
+                                                    // Clip level 0.89 dB lies below the half-slope level 3.73 dB: no gold line.
+                                                    MarkerCase { 12.0f, 0.0f, 50.0f, { { rowOf (0.89f), 't' }, { rowOf (-6.0f), 'w' } } },
+                                                    // Lines stand on the row their level falls in (knee -3.35 dB at 153.5, half -0.9 dB at 129.0).
+                                                    MarkerCase { 3.35f, 0.0f, 0.0f, { { 128, 'g' }, { 153, 'w' } } },
+                                                    // Knee and clip share the 0 dB row; the clip marker is drawn last.
+                                                    MarkerCase { 0.0f, 0.0f, 0.0f, { { rowOf (0.0f), 't' } } }),
+                          nameOf<MarkerCase>);
 
 namespace
 {
-    struct GradientCase
-    {
-        float sizeDb;
-        float shapeParameter;
-        float cropPercent;
-        std::vector<std::pair<float, float>> levelAndWeight;
-    };
+struct GradientCase
+{
+    float sizeDb;
+    float shapeParameter;
+    float cropPercent;
+    std::vector<std::pair<float, float>> levelAndWeight;
+};
 
-    class MeterFill : public ::testing::TestWithParam<GradientCase> {};
+class MeterFill : public ::testing::TestWithParam<GradientCase>
+{};
 }
 
 TEST_P (MeterFill, TurnsFromWhiteToRedAsTheCurveFlattens)
@@ -164,14 +163,13 @@ TEST_P (MeterFill, TurnsFromWhiteToRedAsTheCurveFlattens)
 
 // Weights between the stops are interpolated by hand from the slope levels: for the
 // first curve 0.84 dB (0.5), 4.35 dB (0.85) and 8.94 dB (1.0).
-INSTANTIATE_TEST_SUITE_P (Curves, MeterFill, ::testing::Values (
-    GradientCase { 6.0f, 0.0f, 0.0f, { { 10.0f, 1.0f }, { 7.0f, 0.937f }, { 4.35f, 0.85f }, { 2.0f, 0.616f }, { -9.0f, 0.0f } } },
-    // Red from the clip level at 3.51 dB up; 0 dB (0.25) to 1.58 dB (0.5) below it.
-    GradientCase { 6.0f, -0.5f, 0.0f, { { 5.0f, 1.0f }, { 1.0f, 0.408f }, { -9.0f, 0.0f } } },
-    // The curve clips at 0.89 dB before its slope reaches 0.5 (at 3.73 dB): the fill
-    // climbs only to the weight of 0.89 dB on the way from the knee, 0.177, then jumps to red.
-    GradientCase { 12.0f, 0.0f, 50.0f, { { 2.0f, 1.0f }, { -1.0f, 0.128f }, { -9.0f, 0.0f } } }),
-    nameOf<GradientCase>);
+INSTANTIATE_TEST_SUITE_P (Curves, MeterFill, ::testing::Values (GradientCase { 6.0f, 0.0f, 0.0f, { { 10.0f, 1.0f }, { 7.0f, 0.937f }, { 4.35f, 0.85f }, { 2.0f, 0.616f }, { -9.0f, 0.0f } } },
+                                                                // Red from the clip level at 3.51 dB up; 0 dB (0.25) to 1.58 dB (0.5) below it.
+                                                                GradientCase { 6.0f, -0.5f, 0.0f, { { 5.0f, 1.0f }, { 1.0f, 0.408f }, { -9.0f, 0.0f } } },
+                                                                // The curve clips at 0.89 dB before its slope reaches 0.5 (at 3.73 dB): the fill
+                                                                // climbs only to the weight of 0.89 dB on the way from the knee, 0.177, then jumps to red.
+                                                                GradientCase { 12.0f, 0.0f, 50.0f, { { 2.0f, 1.0f }, { -1.0f, 0.128f }, { -9.0f, 0.0f } } }),
+                          nameOf<GradientCase>);
 
 TEST (MeterPaint, TraceSpansTheNewest400PointsAcrossTheWidth)
 {
@@ -211,7 +209,7 @@ TEST (MeterPaint, TraceSpansTheNewest400PointsAcrossTheWidth)
 TEST (MeterPaint, TraceIsOutlinedAboveItsFill)
 {
     MeterRig rig;
-    rig.playFor (6.0, 60.0, 0.35f);     // -9.1 dB, clear of the grid and the markers
+    rig.playFor (6.0, 60.0, 0.35f); // -9.1 dB, clear of the grid and the markers
 
     const auto image = rig.paint (width, height);
     saveImage (image, "trace_outline");
@@ -266,7 +264,7 @@ TEST (MeterScale, LabelsStandBesideTheirGridLines)
     struct SizeCase
     {
         int width, height;
-        std::array<int, 5> labelTops;   // for 12, 6, 0, -6, -12
+        std::array<int, 5> labelTops; // for 12, 6, 0, -6, -12
         std::vector<int> gridRows;
     };
 
@@ -299,8 +297,7 @@ TEST (MeterScale, LabelsStandBesideTheirGridLines)
             EXPECT_TRUE (label->isVisible());
         }
 
-        const auto brightness = [&image] (int row)
-        {
+        const auto brightness = [&image] (int row) {
             const auto p = image.getPixelAt (gapColumn, row);
             return (int) p.getRed() + (int) p.getGreen() + (int) p.getBlue();
         };

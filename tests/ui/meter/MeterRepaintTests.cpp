@@ -8,52 +8,51 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    bool samePicture (const juce::Image& a, const juce::Image& b)
+bool samePicture (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
+class MeterRepaint : public ::testing::Test
+{
+protected:
+    MeterRepaint()
     {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-                return false;
-
-        return true;
+        rig.meter.setSize (450, 450);
+        rig.meter.setVisible (true);
+        rig.meter.setCachedComponentImage (counter); // the meter owns it from here
     }
 
-    class MeterRepaint : public ::testing::Test
+    /** One frame of 1/60 s; true if it asked for a repaint. */
+    bool frame (bool withAudio)
     {
-    protected:
-        MeterRepaint()
-        {
-            rig.meter.setSize (450, 450);
-            rig.meter.setVisible (true);
-            rig.meter.setCachedComponentImage (counter); // the meter owns it from here
-        }
+        const auto before = counter->requests;
 
-        /** One frame of 1/60 s; true if it asked for a repaint. */
-        bool frame (bool withAudio)
-        {
-            const auto before = counter->requests;
+        if (withAudio)
+            rig.playFor (1.0 / 60.0, 60.0, 4.0f);
+        else
+            rig.idleFor (1.0 / 60.0, 60.0);
 
-            if (withAudio)
-                rig.playFor (1.0 / 60.0, 60.0, 4.0f);
-            else
-                rig.idleFor (1.0 / 60.0, 60.0);
+        return counter->requests > before;
+    }
 
-            return counter->requests > before;
-        }
+    juce::Image picture()
+    {
+        return rig.meter.createComponentSnapshot (rig.meter.getLocalBounds(), true, 1.0f);
+    }
 
-        juce::Image picture()
-        {
-            return rig.meter.createComponentSnapshot (rig.meter.getLocalBounds(), true, 1.0f);
-        }
-
-        MeterRig rig { 1024 };
-        uitest::RepaintCounter* counter = new uitest::RepaintCounter (rig.meter);
-    };
+    MeterRig rig { 1024 };
+    uitest::RepaintCounter* counter = new uitest::RepaintCounter (rig.meter);
+};
 }
 
 // Through audio, the stop and the trace sinking away: a frame whose picture differs from

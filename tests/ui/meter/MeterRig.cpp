@@ -2,10 +2,9 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    const auto clockOrigin = std::chrono::steady_clock::time_point {} + std::chrono::hours (1);
+const auto clockOrigin = std::chrono::steady_clock::time_point {} + std::chrono::hours (1);
 }
 
 MeterRig::MeterRig (int blockSizeToUse, double sampleRateToUse)
@@ -109,8 +108,7 @@ juce::Image MeterRig::paint (int width, int height)
 
 std::string curveCaseName (float sizeDb, float shapeParameter, float cropPercent)
 {
-    const auto part = [] (const char* name, float value)
-    {
+    const auto part = [] (const char* name, float value) {
         return name + juce::String (value).replace ("-", "Minus").replace (".", "p");
     };
 

@@ -8,7 +8,6 @@
 
 using namespace halvorn;
 
-
 /** A prepared processor, the meter that reads it, and a clock the test moves by hand.
     Audio blocks and display frames run on one timeline as they would in a host: a
     block's points reach the FIFO once the block's last sample is due.
@@ -18,8 +17,8 @@ class MeterRig
 public:
     struct Frame
     {
-        int pointsWritten;      // history slots written by the frame, fillers included
-        float scrollOffset;     // after the frame
+        int pointsWritten;  // history slots written by the frame, fillers included
+        float scrollOffset; // after the frame
     };
 
     explicit MeterRig (int blockSizeToUse = 1024, double sampleRateToUse = 44100.0);
@@ -47,7 +46,7 @@ public:
     double secondsPerPoint() const { return processor.secondsPerPoint.load(); }
 
 private:
-    double now = 0.0;   // before the meter, which reads the clock while it is built
+    double now = 0.0; // before the meter, which reads the clock while it is built
 
 public:
     HalvornAudioProcessor processor;

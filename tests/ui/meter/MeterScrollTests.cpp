@@ -6,36 +6,35 @@
 
 using namespace halvorn;
 
-
 namespace
 {
-    constexpr int historySize = 450;
-    constexpr float amplitude = 4.0f;                // +12.04 dB in
-    const float amplitudeDb = 20.0f * std::log10 (amplitude);
+constexpr int historySize = 450;
+constexpr float amplitude = 4.0f; // +12.04 dB in
+const float amplitudeDb = 20.0f * std::log10 (amplitude);
 
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
 
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
 
-        return true;
-    }
+    return true;
+}
 
-    // The i-th oldest point of a history.
-    float oldest (const std::vector<float>& history, int writeIndex, int i)
-    {
-        return history[(size_t) ((writeIndex + i) % historySize)];
-    }
+// The i-th oldest point of a history.
+float oldest (const std::vector<float>& history, int writeIndex, int i)
+{
+    return history[(size_t) ((writeIndex + i) % historySize)];
+}
 
-    float newest (const std::vector<float>& history, int writeIndex, int i)
-    {
-        return oldest (history, writeIndex, historySize - 1 - i);
-    }
+float newest (const std::vector<float>& history, int writeIndex, int i)
+{
+    return oldest (history, writeIndex, historySize - 1 - i);
+}
 }
 
 TEST (MeterScroll, StoresPeaksInDecibelsAndSilenceAsTheFloor)
@@ -142,20 +141,20 @@ TEST (MeterScroll, WithoutAudioTheTraceScrollsOnInSilenceAndSinksOutOfSight)
 
 namespace
 {
-    struct StreamCase
-    {
-        int blockSize;              // 512 samples make one point
-        double framesPerSecond;
-        float maxSwing;             // how far the offset may stray from 5 with these bursts
-    };
+struct StreamCase
+{
+    int blockSize; // 512 samples make one point
+    double framesPerSecond;
+    float maxSwing; // how far the offset may stray from 5 with these bursts
+};
 
-    std::string nameOf (const ::testing::TestParamInfo<StreamCase>& info)
-    {
-        return "Blocks" + std::to_string (info.param.blockSize)
-             + "_Fps" + std::to_string (juce::roundToInt (info.param.framesPerSecond));
-    }
+std::string nameOf (const ::testing::TestParamInfo<StreamCase>& info)
+{
+    return "Blocks" + std::to_string (info.param.blockSize) + "_Fps" + std::to_string (juce::roundToInt (info.param.framesPerSecond));
+}
 
-    class MeterStreams : public ::testing::TestWithParam<StreamCase> {};
+class MeterStreams : public ::testing::TestWithParam<StreamCase>
+{};
 }
 
 TEST_P (MeterStreams, ScrollAtThePointRateWhateverTheBursts)
@@ -189,42 +188,40 @@ TEST_P (MeterStreams, ScrollAtThePointRateWhateverTheBursts)
         ASSERT_NEAR (level, amplitudeDb, 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Bursts, MeterStreams, ::testing::Values (
-    StreamCase { 512, 44100.0 / 512.0, 0.001f },    // one point every frame
-    StreamCase { 512, 60.0, 1.5f },                 // one or two points a frame
-    StreamCase { 1024, 60.0, 2.0f },                // two points every other frame or so
-    StreamCase { 2048, 60.0, 3.0f },
-    StreamCase { 512, 144.0, 1.0f }),               // a point every other frame
-    nameOf);
+INSTANTIATE_TEST_SUITE_P (Bursts, MeterStreams, ::testing::Values (StreamCase { 512, 44100.0 / 512.0, 0.001f },                       // one point every frame
+                                                                   StreamCase { 512, 60.0, 1.5f },                                    // one or two points a frame
+                                                                   StreamCase { 1024, 60.0, 2.0f },                                   // two points every other frame or so
+                                                                   StreamCase { 2048, 60.0, 3.0f }, StreamCase { 512, 144.0, 1.0f }), // a point every other frame
+                          nameOf);
 
 namespace
 {
-    struct LargeBlockCase
-    {
-        int blockSize;
-        double sampleRate;
-    };
+struct LargeBlockCase
+{
+    int blockSize;
+    double sampleRate;
+};
 
-    std::string nameOfLargeBlock (const ::testing::TestParamInfo<LargeBlockCase>& info)
-    {
-        return "Blocks" + std::to_string (info.param.blockSize)
-             + "_" + std::to_string (juce::roundToInt (info.param.sampleRate)) + "Hz";
-    }
+std::string nameOfLargeBlock (const ::testing::TestParamInfo<LargeBlockCase>& info)
+{
+    return "Blocks" + std::to_string (info.param.blockSize) + "_" + std::to_string (juce::roundToInt (info.param.sampleRate)) + "Hz";
+}
 
-    class MeterLargeBlocks : public ::testing::TestWithParam<LargeBlockCase> {};
+class MeterLargeBlocks : public ::testing::TestWithParam<LargeBlockCase>
+{};
 
-    // Columns of the painted meter at mid-height with no fill: a silent point dropped
-    // into a full-scale trace shows as one.
-    std::vector<int> unfilledColumns (const juce::Image& image)
-    {
-        std::vector<int> columns;
+// Columns of the painted meter at mid-height with no fill: a silent point dropped
+// into a full-scale trace shows as one.
+std::vector<int> unfilledColumns (const juce::Image& image)
+{
+    std::vector<int> columns;
 
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, image.getHeight() / 2).getBrightness() < 0.4f)
-                columns.push_back (x);
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (image.getPixelAt (x, image.getHeight() / 2).getBrightness() < 0.4f)
+            columns.push_back (x);
 
-        return columns;
-    }
+    return columns;
+}
 }
 
 // A mastering engineer's host hands over a block of up to 16384 samples at once: up to
@@ -279,12 +276,11 @@ TEST_P (MeterLargeBlocks, TraceStaysWholeAndScrollsAtThePointRate)
     EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
 }
 
-INSTANTIATE_TEST_SUITE_P (HostBuffers, MeterLargeBlocks, ::testing::Values (
-    LargeBlockCase { 4096, 44100.0 },       //  8 points a block
-    LargeBlockCase { 8192, 44100.0 },       // 16
-    LargeBlockCase { 16384, 44100.0 },      // 32: the most a block may carry
-    LargeBlockCase { 8192, 192000.0 },      //  3.7 (2229 samples a point)
-    LargeBlockCase { 16384, 192000.0 },     //  7.4
-    LargeBlockCase { 32768, 192000.0 },     // 14.7
-    LargeBlockCase { 65536, 192000.0 }),    // 29.4
-    nameOfLargeBlock);
+INSTANTIATE_TEST_SUITE_P (HostBuffers, MeterLargeBlocks, ::testing::Values (LargeBlockCase { 4096, 44100.0 },    //  8 points a block
+                                                                            LargeBlockCase { 8192, 44100.0 },    // 16
+                                                                            LargeBlockCase { 16384, 44100.0 },   // 32: the most a block may carry
+                                                                            LargeBlockCase { 8192, 192000.0 },   //  3.7 (2229 samples a point)
+                                                                            LargeBlockCase { 16384, 192000.0 },  //  7.4
+                                                                            LargeBlockCase { 32768, 192000.0 },  // 14.7
+                                                                            LargeBlockCase { 65536, 192000.0 }), // 29.4
+                          nameOfLargeBlock);
