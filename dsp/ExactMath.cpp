@@ -1,4 +1,5 @@
 #include "dsp/ExactMath.h"
+#include "dsp/FloatBits.h"
 
 #include "dsp/FusedMultiplyAdd.h"
 #include "dsp/MathTables.h"
@@ -16,34 +17,6 @@ namespace halvorn
 
 namespace
 {
-    std::uint32_t bitsOf (float x) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
-    float floatOf (std::uint32_t bits) noexcept
-    {
-        float x;
-        std::memcpy (&x, &bits, sizeof (x));
-        return x;
-    }
-
-    std::uint64_t bitsOf (double x) noexcept
-    {
-        std::uint64_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
-    double doubleOf (std::uint64_t bits) noexcept
-    {
-        double x;
-        std::memcpy (&x, &bits, sizeof (x));
-        return x;
-    }
-
     // volatile keeps the compiler from folding these into constants, so they are computed
     // under the caller's floating-point mode, as the library computes them.
     float overflowFloat (std::uint32_t sign) noexcept

@@ -1,6 +1,7 @@
 #include "dsp/MathLanes.h"
 
 #include "dsp/ExactMath.h"
+#include "dsp/FloatBits.h"
 #include "dsp/MathTables.h"
 
 #include <cmath>
@@ -41,34 +42,6 @@ namespace
     double powWindow (double absExponent, double y0, double r, double entryIsNotOne, double yLogX) noexcept
     {
         return absExponent * 0x1p-50 * (std::fabs (y0) + 2.0 * std::fabs (r) + entryIsNotOne) + 0x1p-52 * std::fabs (yLogX);
-    }
-
-    std::uint64_t bitsOf (double x) noexcept
-    {
-        std::uint64_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
-    double doubleOf (std::uint64_t bits) noexcept
-    {
-        double x;
-        std::memcpy (&x, &bits, sizeof (x));
-        return x;
-    }
-
-    std::uint32_t bitsOf (float x) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
-    float floatOf (std::uint32_t bits) noexcept
-    {
-        float x;
-        std::memcpy (&x, &bits, sizeof (x));
-        return x;
     }
 
     // Distance of a double from the nearest half-way point between two floats, in units of

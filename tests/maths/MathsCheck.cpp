@@ -13,6 +13,7 @@
 // share the work (default: all the machine's).
 
 #include "dsp/ExactMath.h"
+#include "dsp/FloatBits.h"
 #include "dsp/MathLanes.h"
 
 #include <atomic>
@@ -39,27 +40,6 @@ namespace
 float (*volatile libraryExpf) (float) = ::expf;
 float (*volatile libraryPowf) (float, float) = ::powf;
 double (*volatile libraryExp) (double) = static_cast<double (*) (double)> (::exp);
-
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof (b));
-    return b;
-}
-
-std::uint64_t bitsOf (double x)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &x, sizeof (b));
-    return b;
-}
-
-float floatOf (std::uint32_t b)
-{
-    float x;
-    std::memcpy (&x, &b, sizeof (x));
-    return x;
-}
 
 bool same (float a, float b)
 {
