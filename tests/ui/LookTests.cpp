@@ -109,18 +109,6 @@ juce::Colour brightestPixel (const juce::Image& image)
     return best;
 }
 
-bool imagesEqual (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 }
 
 TEST_F (LookTest, BodyFontIsRegularAndEverythingElseSemiBold)
@@ -416,9 +404,9 @@ TEST_F (LookTest, ToggleIgnoresHoverAndPress)
     {
         button.setToggleState (on, juce::dontSendNotification);
         const auto plain = drawToggle (look, button);
-        EXPECT_TRUE (imagesEqual (plain, drawToggle (look, button, true, false)));
-        EXPECT_TRUE (imagesEqual (plain, drawToggle (look, button, false, true)));
-        EXPECT_TRUE (imagesEqual (plain, drawToggle (look, button, true, true)));
+        EXPECT_TRUE (uitest::samePixels (plain, drawToggle (look, button, true, false)));
+        EXPECT_TRUE (uitest::samePixels (plain, drawToggle (look, button, false, true)));
+        EXPECT_TRUE (uitest::samePixels (plain, drawToggle (look, button, true, true)));
     }
 }
 

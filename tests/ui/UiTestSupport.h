@@ -25,6 +25,20 @@ float brightness (juce::Colour colour);
 /** True when the two colours' channels differ by at most `tolerance`. */
 bool nearlyEqual (juce::Colour a, juce::Colour b, int tolerance = 2);
 
+/** True when both images have the same size and every pixel is the same. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 /** Text for a colour in failure messages, e.g. "ff123456". */
 std::string hex (juce::Colour colour);
 

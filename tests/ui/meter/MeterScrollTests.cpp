@@ -1,4 +1,5 @@
 #include "MeterRig.h"
+#include "../UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,6 @@ namespace
 constexpr int historySize = 450;
 constexpr float amplitude = 4.0f; // +12.04 dB in
 const float amplitudeDb = 20.0f * std::log10 (amplitude);
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 // The i-th oldest point of a history.
 float oldest (const std::vector<float>& history, int writeIndex, int i)
@@ -136,7 +124,7 @@ TEST (MeterScroll, WithoutAudioTheTraceScrollsOnInSilenceAndSinksOutOfSight)
     rig.idleFor (4.0, 60.0);
 
     MeterRig neverPlayed;
-    EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
+    EXPECT_TRUE (uitest::samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
 }
 
 namespace
@@ -273,7 +261,7 @@ TEST_P (MeterLargeBlocks, TraceStaysWholeAndScrollsAtThePointRate)
     rig.idleFor (6.0, framesPerSecond);
 
     MeterRig neverPlayed;
-    EXPECT_TRUE (samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
+    EXPECT_TRUE (uitest::samePixels (rig.paint (400, 240), neverPlayed.paint (400, 240)));
 }
 
 INSTANTIATE_TEST_SUITE_P (HostBuffers, MeterLargeBlocks, ::testing::Values (LargeBlockCase { 4096, 44100.0 },    //  8 points a block
