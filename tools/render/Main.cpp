@@ -314,8 +314,14 @@ int render (RenderOptions options)
     const auto sampleRate = reader->sampleRate;
 
     RenderReport report;
-    report.input = { options.input, options.inputIsStandardInput ? "-" : "", reader->format, numChannels, sampleRate,
-                     reader->lengthInSamples, reader->bits, reader->isFloat };
+    report.input.file = options.input;
+    report.input.path = options.inputIsStandardInput ? "-" : "";
+    report.input.format = reader->format;
+    report.input.numChannels = numChannels;
+    report.input.sampleRate = sampleRate;
+    report.input.lengthInSamples = reader->lengthInSamples;
+    report.input.bits = reader->bits;
+    report.input.isFloat = reader->isFloat;
     report.input.isLossy = reader->bits == 0;
     report.input.encoding = reader->encoding;
 
@@ -396,9 +402,18 @@ int render (RenderOptions options)
     report.input.truePeak = result.inputTruePeak;
     report.input.loudness = result.inputLoudness;
     report.input.nonFiniteSamples = result.nonFiniteInputSamples;
-    report.output = { options.output, options.outputIsStandardOutput ? "-" : "", AudioFileFormats::describe (kind), numChannels,
-                      sampleRate, result.outputLength, AudioFileFormats::isLossy (kind) ? 0 : bits, bits == 32,
-                      result.outputSamplePeak, result.outputTruePeak, result.outputLoudness, AudioFileFormats::isLossy (kind) };
+    report.output.file = options.output;
+    report.output.path = options.outputIsStandardOutput ? "-" : "";
+    report.output.format = AudioFileFormats::describe (kind);
+    report.output.numChannels = numChannels;
+    report.output.sampleRate = sampleRate;
+    report.output.lengthInSamples = result.outputLength;
+    report.output.bits = AudioFileFormats::isLossy (kind) ? 0 : bits;
+    report.output.isFloat = bits == 32;
+    report.output.samplePeak = result.outputSamplePeak;
+    report.output.truePeak = result.outputTruePeak;
+    report.output.loudness = result.outputLoudness;
+    report.output.isLossy = AudioFileFormats::isLossy (kind);
     report.settingsAsOptions = ProcessorSettings::asOptions (processor);
     report.settingsAsJson = ProcessorSettings::asJson (processor);
     report.latencySamples = processor.getLatencySamples();
