@@ -67,7 +67,9 @@ ctest --test-dir "$build_dir" -R '^plugin\.reference_render$' --output-on-failur
 lv2_uri=$(sed -n 's/^set (HALVORN_LV2_URI "\(.*\)")$/\1/p' "$repo_root/CMakeLists.txt")
 host=$(find "$build_dir/tests/host" -type f -name halvorn_host -perm -u+x | head -n 1)
 [ -n "$host" ] || { echo "FAILED: no halvorn_host in $build_dir/tests/host"; exit 1; }
-"$host" --test --vst3 "$root/usr/lib/vst3/Halvorn.vst3" --lv2 "$root/usr/lib/lv2/Halvorn.lv2" \
+# Isolated as the main suite's host tests are, so that a Halvorn installed for this user or
+# system-wide is not what the LV2 host finds first.
+sh "$repo_root/tests/host/isolated.sh" "$host" --test --vst3 "$root/usr/lib/vst3/Halvorn.vst3" --lv2 "$root/usr/lib/lv2/Halvorn.lv2" \
         --lv2-uri "$lv2_uri" --reference "$build_dir/reference-render.f32"
 echo "ok: the installed VST3 and LV2 render the reference signal bit for bit"
 
