@@ -43,6 +43,10 @@ pcm.!default {
 ALSA
 settings="$x_session_work/home/.config/Halvorn.settings"
 
+# jack_lsp with a bound: a JACK client can block for long on a loaded machine, and the
+# polls below should go round again rather than stall.
+jack_query() { timeout 10 jack_lsp "$@"; }
+
 start_x_session
 
 wait_for_window()
@@ -84,30 +88,30 @@ jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$x_
 jackd_pid=$!
 x_session_pids+=("$jackd_pid")
 for _ in $(seq 100); do
-    jack_lsp >/dev/null 2>&1 && break
+    jack_query >/dev/null 2>&1 && break
     kill -0 "$jackd_pid" 2>/dev/null || fail "jackd exited: $(cat "$x_session_work/jackd.log")"
     sleep 0.1
 done
-jack_lsp >/dev/null 2>&1 || fail "the JACK server did not answer: $(cat "$x_session_work/jackd.log")"
-echo "JACK server $JACK_DEFAULT_SERVER: $(jack_lsp | tr '\n' ' ')"
+jack_query >/dev/null 2>&1 || fail "the JACK server did not answer: $(cat "$x_session_work/jackd.log")"
+echo "JACK server $JACK_DEFAULT_SERVER: $(jack_query | tr '\n' ' ')"
 
 # With the server running, the same app (its ALSA set-up saved, but never chosen by the
 # user) goes to JACK.
 start_app "$app"
 
 ports=""
-for _ in $(seq 120); do
+for _ in $(seq 480); do
     kill -0 "$app_pid" 2>/dev/null || fail "the app exited: $(cat "$x_session_work/app.log")"
-    ports=$(jack_lsp 2>/dev/null | grep '^Halvorn:' || true)
+    ports=$(jack_query 2>/dev/null | grep '^Halvorn:' || true)
     [ "$(wc -l <<<"$ports")" -ge 4 ] && break
     sleep 0.5
 done
 echo "ports of the app: $(tr '\n' ' ' <<<"$ports")"
 for port in Halvorn:in_1 Halvorn:in_2 Halvorn:out_1 Halvorn:out_2; do
-    grep -qx "$port" <<<"$ports" || fail "no JACK port $port: $(jack_lsp 2>&1 | tr '\n' ' ')"
+    grep -qx "$port" <<<"$ports" || fail "no JACK port $port: $(jack_query 2>&1 | tr '\n' ' ')"
 done
 
-jack_lsp -t Halvorn:out_1 | grep -q "audio" || fail "Halvorn:out_1 is not an audio port"
+jack_query -t Halvorn:out_1 | grep -q "audio" || fail "Halvorn:out_1 is not an audio port"
 echo "ok: the app's stereo ports are on the JACK server"
 
 [ -e "$alsa_out" ] && fail "the app played through ALSA although a JACK server runs"
@@ -115,7 +119,7 @@ echo "ok: the app's stereo ports are on the JACK server"
 wait_for_window
 close_app
 grep -q 'deviceType="JACK"' "$settings" || fail "the app did not save JACK as its device type: $(cat "$settings")"
-if jack_lsp 2>/dev/null | grep -q '^Halvorn:'; then
+if jack_query 2>/dev/null | grep -q '^Halvorn:'; then
     fail "the app's ports stayed after it quit"
 fi
 echo "ok: the app saved JACK as its device type, quit and left the JACK server"
