@@ -138,15 +138,15 @@ juce::AudioBuffer<float> loudSignal (int numChannels, int numSamples)
 juce::MemoryBlock encode (AudioFileFormats::Kind kind, int numChannels, int bits, double sampleRate, int numSamples)
 {
     juce::MemoryBlock bytes;
-    AudioFileWriter::Spec spec;
-    spec.kind = kind;
-    spec.sampleRate = sampleRate;
-    spec.numChannels = numChannels;
-    spec.bits = bits;
-    spec.dither = bits == 16;
-    spec.expectedLength = numSamples;
+    AudioFileWriter::OutputFormat outputFormat;
+    outputFormat.kind = kind;
+    outputFormat.sampleRate = sampleRate;
+    outputFormat.numChannels = numChannels;
+    outputFormat.bits = bits;
+    outputFormat.dither = bits == 16;
+    outputFormat.expectedLength = numSamples;
 
-    auto writer = AudioFileWriter::create (spec, std::make_unique<juce::MemoryOutputStream> (bytes, false), "seed", nullptr);
+    auto writer = AudioFileWriter::create (outputFormat, std::make_unique<juce::MemoryOutputStream> (bytes, false), "seed", nullptr);
     const auto signal = loudSignal (numChannels, numSamples);
     writer->write (signal.getArrayOfReadPointers(), numSamples);
     writer->finish();

@@ -96,12 +96,12 @@ void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAu
     setup.sampleRate = reader->sampleRate;
     setup.numChannels = (int) reader->numChannels;
 
-    AudioFileWriter::Spec spec;
-    spec.sampleRate = setup.sampleRate;
-    spec.numChannels = setup.numChannels;
-    spec.bits = 32;
-    spec.expectedLength = reader->lengthInSamples;
-    auto writer = AudioFileWriter::create (spec, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
+    AudioFileWriter::OutputFormat outputFormat;
+    outputFormat.sampleRate = setup.sampleRate;
+    outputFormat.numChannels = setup.numChannels;
+    outputFormat.bits = 32;
+    outputFormat.expectedLength = reader->lengthInSamples;
+    auto writer = AudioFileWriter::create (outputFormat, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
     OfflineRenderer renderer (processor, linearPath, setup);
 
     std::atomic<bool> stop { false };

@@ -89,13 +89,13 @@ TEST_F (RenderCore, WritesIntegersBackUnchanged)
             const auto name = file ("copy" + juce::String (bits) + AudioFileFormats::extension (kind));
 
             {
-                AudioFileWriter::Spec spec;
-                spec.kind = kind;
-                spec.numChannels = 1;
-                spec.bits = bits;
+                AudioFileWriter::OutputFormat outputFormat;
+                outputFormat.kind = kind;
+                outputFormat.numChannels = 1;
+                outputFormat.bits = bits;
                 auto stream = std::make_unique<juce::FileOutputStream> (name);
                 ASSERT_TRUE (stream->openedOk());
-                auto writer = AudioFileWriter::create (spec, std::move (stream), name.getFullPathName(), nullptr);
+                auto writer = AudioFileWriter::create (outputFormat, std::move (stream), name.getFullPathName(), nullptr);
                 writer->write (signal.getArrayOfReadPointers(), signal.getNumSamples());
                 writer->finish();
             }

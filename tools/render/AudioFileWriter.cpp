@@ -13,18 +13,18 @@ namespace halvorn
 {
 namespace
 {
-    int sndfileFormat (const AudioFileWriter::Spec& spec)
+    int sndfileFormat (const AudioFileWriter::OutputFormat& outputFormat)
     {
         using Kind = AudioFileFormats::Kind;
-        const auto pcm = spec.bits == 16 ? SF_FORMAT_PCM_16 : spec.bits == 24 ? SF_FORMAT_PCM_24
-                                                                              : SF_FORMAT_FLOAT;
+        const auto pcm = outputFormat.bits == 16 ? SF_FORMAT_PCM_16 : outputFormat.bits == 24 ? SF_FORMAT_PCM_24
+                                                                                              : SF_FORMAT_FLOAT;
 
-        switch (spec.kind)
+        switch (outputFormat.kind)
         {
             case Kind::wav:
             {
-                const auto bytes = (double) spec.expectedLength * spec.numChannels * (spec.bits / 8);
-                return (spec.expectedLength < 0 || bytes > 4.0e9 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | pcm;
+                const auto bytes = (double) outputFormat.expectedLength * outputFormat.numChannels * (outputFormat.bits / 8);
+                return (outputFormat.expectedLength < 0 || bytes > 4.0e9 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | pcm;
             }
             case Kind::w64: return SF_FORMAT_W64 | pcm;
             case Kind::aiff: return SF_FORMAT_AIFF | pcm;
@@ -76,11 +76,11 @@ namespace
         static sf_count_t tell (void* data) { return (sf_count_t) of (data).stream->getPosition(); }
     };
 
-    void copyTags (SNDFILE* sndfile, const AudioFileWriter::Spec& spec, const AudioFileReader& input)
+    void copyTags (SNDFILE* sndfile, const AudioFileWriter::OutputFormat& outputFormat, const AudioFileReader& input)
     {
         // WAV to WAV keeps the LIST/INFO and bext chunks byte for byte; libsndfile's own
         // strings would write a second LIST chunk beside them.
-        if (spec.kind == AudioFileFormats::Kind::wav && (input.majorType == "WAV" || input.majorType == "RF64"))
+        if (outputFormat.kind == AudioFileFormats::Kind::wav && (input.majorType == "WAV" || input.majorType == "RF64"))
         {
             const auto list = input.getChunks ("LIST");
             const auto bext = input.getChunks ("bext");
@@ -111,42 +111,42 @@ namespace
     class SndfileWriter : public AudioFileWriter
     {
     public:
-        SndfileWriter (const Spec& specToUse, std::unique_ptr<juce::OutputStream> stream, const juce::String& nameToUse,
+        SndfileWriter (const OutputFormat& specToUse, std::unique_ptr<juce::OutputStream> stream, const juce::String& nameToUse,
                        const AudioFileReader* tagsFrom)
-            : spec (specToUse),
+            : outputFormat (specToUse),
               name (nameToUse),
-              converter (spec.bits, spec.dither, spec.numChannels)
+              converter (outputFormat.bits, outputFormat.dither, outputFormat.numChannels)
         {
             io.stream = std::move (stream);
 
             SF_VIRTUAL_IO callbacks { StreamIo::getLength, StreamIo::seek, StreamIo::read, StreamIo::write, StreamIo::tell };
             SF_INFO info {};
-            info.samplerate = (int) spec.sampleRate;
-            info.channels = spec.numChannels;
-            info.format = sndfileFormat (spec);
+            info.samplerate = (int) outputFormat.sampleRate;
+            info.channels = outputFormat.numChannels;
+            info.format = sndfileFormat (outputFormat);
 
-            if ((double) info.samplerate != spec.sampleRate || ! sf_format_check (&info))
-                throw RenderError ("cannot write " + AudioFileFormats::describe (spec.kind).toStdString() + " at " + juce::String (spec.sampleRate, 0).toStdString() + " Hz, " + std::to_string (spec.numChannels) + " channels: " + name.toStdString());
+            if ((double) info.samplerate != outputFormat.sampleRate || ! sf_format_check (&info))
+                throw RenderError ("cannot write " + AudioFileFormats::describe (outputFormat.kind).toStdString() + " at " + juce::String (outputFormat.sampleRate, 0).toStdString() + " Hz, " + std::to_string (outputFormat.numChannels) + " channels: " + name.toStdString());
 
             sndfile = sf_open_virtual (&callbacks, SFM_WRITE, &info, &io);
 
             if (sndfile == nullptr)
-                throw RenderError ("cannot write " + name.toStdString() + " as " + AudioFileFormats::describe (spec.kind).toStdString() + " at " + std::to_string (info.samplerate) + " Hz: " + sf_strerror (nullptr));
+                throw RenderError ("cannot write " + name.toStdString() + " as " + AudioFileFormats::describe (outputFormat.kind).toStdString() + " at " + std::to_string (info.samplerate) + " Hz: " + sf_strerror (nullptr));
 
             sf_command (sndfile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
             // FLAC's own default level, 5 of 8.
-            if (spec.kind == AudioFileFormats::Kind::flac)
+            if (outputFormat.kind == AudioFileFormats::Kind::flac)
             {
                 double level = 5.0 / 8.0;
                 sf_command (sndfile, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
             }
 
             sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-            isFloat = spec.bits == 32 || AudioFileFormats::isLossy (spec.kind);
+            isFloat = outputFormat.bits == 32 || AudioFileFormats::isLossy (outputFormat.kind);
 
             if (tagsFrom != nullptr)
-                copyTags (sndfile, spec, *tagsFrom);
+                copyTags (sndfile, outputFormat, *tagsFrom);
         }
 
         ~SndfileWriter() override
@@ -157,7 +157,7 @@ namespace
 
         void write (const float* const* channels, int numSamples) override
         {
-            const auto numChannels = spec.numChannels;
+            const auto numChannels = outputFormat.numChannels;
             sf_count_t written = 0;
 
             if (isFloat)
@@ -173,7 +173,7 @@ namespace
             else
             {
                 // libsndfile takes integers left-justified in 32 bits and keeps the top bits.
-                const auto shift = 32 - spec.bits;
+                const auto shift = 32 - outputFormat.bits;
                 integers.resize ((size_t) numSamples * (size_t) numChannels);
 
                 for (int i = 0; i < numSamples; ++i)
@@ -198,7 +198,7 @@ namespace
         }
 
     private:
-        Spec spec;
+        OutputFormat outputFormat;
         juce::String name;
         SampleConverter converter;
         StreamIo io;
@@ -213,32 +213,32 @@ namespace
     class StreamingWavWriter : public AudioFileWriter
     {
     public:
-        StreamingWavWriter (const Spec& specToUse, juce::OutputStream& streamToUse, const juce::String& nameToUse)
-            : spec (specToUse),
+        StreamingWavWriter (const OutputFormat& specToUse, juce::OutputStream& streamToUse, const juce::String& nameToUse)
+            : outputFormat (specToUse),
               stream (streamToUse),
               name (nameToUse),
-              converter (spec.bits, spec.dither, spec.numChannels)
+              converter (outputFormat.bits, outputFormat.dither, outputFormat.numChannels)
         {
-            const auto bytesPerSample = spec.bits / 8;
-            const auto blockAlign = bytesPerSample * spec.numChannels;
-            const auto rate = (juce::uint32) spec.sampleRate;
+            const auto bytesPerSample = outputFormat.bits / 8;
+            const auto blockAlign = bytesPerSample * outputFormat.numChannels;
+            const auto rate = (juce::uint32) outputFormat.sampleRate;
 
-            if ((double) rate != spec.sampleRate || (double) rate * blockAlign > 4294967295.0)
-                throw RenderError ("cannot write a WAV stream at " + juce::String (spec.sampleRate, 0).toStdString() + " Hz");
+            if ((double) rate != outputFormat.sampleRate || (double) rate * blockAlign > 4294967295.0)
+                throw RenderError ("cannot write a WAV stream at " + juce::String (outputFormat.sampleRate, 0).toStdString() + " Hz");
 
             juce::MemoryOutputStream header;
             header.write ("RIFF", 4);
             header.writeInt ((int) 0xffffffff);
             header.write ("WAVEfmt ", 8);
             // Float takes the 18-byte form of the fmt chunk, with an empty extension.
-            const auto isFloat = spec.bits == 32;
+            const auto isFloat = outputFormat.bits == 32;
             header.writeInt (isFloat ? 18 : 16);
             header.writeShort ((short) (isFloat ? 3 : 1));
-            header.writeShort ((short) spec.numChannels);
+            header.writeShort ((short) outputFormat.numChannels);
             header.writeInt ((int) rate);
             header.writeInt ((int) (rate * (juce::uint32) blockAlign));
             header.writeShort ((short) blockAlign);
-            header.writeShort ((short) spec.bits);
+            header.writeShort ((short) outputFormat.bits);
 
             if (isFloat)
                 header.writeShort (0);
@@ -250,17 +250,17 @@ namespace
 
         void write (const float* const* channels, int numSamples) override
         {
-            const auto bytesPerSample = (size_t) spec.bits / 8;
-            bytes.resize ((size_t) numSamples * (size_t) spec.numChannels * bytesPerSample);
+            const auto bytesPerSample = (size_t) outputFormat.bits / 8;
+            bytes.resize ((size_t) numSamples * (size_t) outputFormat.numChannels * bytesPerSample);
             auto* out = bytes.data();
 
             for (int i = 0; i < numSamples; ++i)
             {
-                for (int c = 0; c < spec.numChannels; ++c)
+                for (int c = 0; c < outputFormat.numChannels; ++c)
                 {
                     std::uint32_t word;
 
-                    if (spec.bits == 32)
+                    if (outputFormat.bits == 32)
                         std::memcpy (&word, &channels[c][i], 4);
                     else
                         word = (std::uint32_t) converter.convert (c, channels[c][i]);
@@ -285,7 +285,7 @@ namespace
                 throw RenderError ("writing " + name.toStdString() + " failed");
         }
 
-        Spec spec;
+        OutputFormat outputFormat;
         juce::OutputStream& stream;
         juce::String name;
         SampleConverter converter;
@@ -293,14 +293,14 @@ namespace
     };
 }
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const Spec& spec, std::unique_ptr<juce::OutputStream> stream,
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const OutputFormat& outputFormat, std::unique_ptr<juce::OutputStream> stream,
                                                           const juce::String& name, const AudioFileReader* tagsFrom)
 {
-    return std::make_unique<SndfileWriter> (spec, std::move (stream), name, tagsFrom);
+    return std::make_unique<SndfileWriter> (outputFormat, std::move (stream), name, tagsFrom);
 }
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::createWavStream (const Spec& spec, juce::OutputStream& stream, const juce::String& name)
+std::unique_ptr<AudioFileWriter> AudioFileWriter::createWavStream (const OutputFormat& outputFormat, juce::OutputStream& stream, const juce::String& name)
 {
-    return std::make_unique<StreamingWavWriter> (spec, stream, name);
+    return std::make_unique<StreamingWavWriter> (outputFormat, stream, name);
 }
 }

@@ -22,7 +22,7 @@ class AudioFileReader;
 class AudioFileWriter
 {
 public:
-    struct Spec
+    struct OutputFormat
     {
         AudioFileFormats::Kind kind = AudioFileFormats::Kind::wav;
         double sampleRate = 44100.0;
@@ -41,9 +41,9 @@ public:
     virtual void finish() = 0;
 
     /** `tagsFrom`, when given, is the input whose tags the output takes over. */
-    static std::unique_ptr<AudioFileWriter> create (const Spec& spec, std::unique_ptr<juce::OutputStream> stream,
+    static std::unique_ptr<AudioFileWriter> create (const OutputFormat& outputFormat, std::unique_ptr<juce::OutputStream> stream,
                                                     const juce::String& name, const AudioFileReader* tagsFrom);
 
-    static std::unique_ptr<AudioFileWriter> createWavStream (const Spec& spec, juce::OutputStream& stream, const juce::String& name);
+    static std::unique_ptr<AudioFileWriter> createWavStream (const OutputFormat& outputFormat, juce::OutputStream& stream, const juce::String& name);
 };
 }

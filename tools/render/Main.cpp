@@ -99,14 +99,14 @@ void writeDemo (const RenderOptions& options)
     AtomicFileWriter demo (file);
 
     {
-        AudioFileWriter::Spec spec;
-        spec.kind = kind;
-        spec.sampleRate = DemoSignal::sampleRate;
-        spec.numChannels = signal.getNumChannels();
-        spec.bits = bits;
-        spec.dither = options.dither && bits == 16;
-        spec.expectedLength = signal.getNumSamples();
-        auto writer = AudioFileWriter::create (spec, demo.openStream(), file.getFullPathName(), nullptr);
+        AudioFileWriter::OutputFormat outputFormat;
+        outputFormat.kind = kind;
+        outputFormat.sampleRate = DemoSignal::sampleRate;
+        outputFormat.numChannels = signal.getNumChannels();
+        outputFormat.bits = bits;
+        outputFormat.dither = options.dither && bits == 16;
+        outputFormat.expectedLength = signal.getNumSamples();
+        auto writer = AudioFileWriter::create (outputFormat, demo.openStream(), file.getFullPathName(), nullptr);
         writer->write (signal.getArrayOfReadPointers(), signal.getNumSamples());
         writer->finish();
     }
@@ -325,8 +325,8 @@ int render (RenderOptions options)
     report.input.isLossy = reader->bits == 0;
     report.input.encoding = reader->encoding;
 
-    auto spec = [&] (AudioFileFormats::Kind k, int b) {
-        AudioFileWriter::Spec s;
+    auto outputFormat = [&] (AudioFileFormats::Kind k, int b) {
+        AudioFileWriter::OutputFormat s;
         s.kind = k;
         s.sampleRate = sampleRate;
         s.numChannels = numChannels;
@@ -342,12 +342,12 @@ int render (RenderOptions options)
     if (options.outputIsStandardOutput)
     {
         Platform::setStandardStreamsBinary();
-        output.writer = AudioFileWriter::createWavStream (spec (kind, bits), standardOutput, "standard output");
+        output.writer = AudioFileWriter::createWavStream (outputFormat (kind, bits), standardOutput, "standard output");
     }
     else
     {
         output.file = std::make_unique<AtomicFileWriter> (options.output);
-        output.writer = AudioFileWriter::create (spec (kind, bits), output.file->openStream(), options.output.getFullPathName(), reader.get());
+        output.writer = AudioFileWriter::create (outputFormat (kind, bits), output.file->openStream(), options.output.getFullPathName(), reader.get());
     }
 
     Output delta { {}, {}, deltaKind.value_or (AudioFileFormats::Kind::wav), deltaBits, options.deltaFile.value_or (juce::File()) };
@@ -355,7 +355,7 @@ int render (RenderOptions options)
     if (options.deltaFile)
     {
         delta.file = std::make_unique<AtomicFileWriter> (*options.deltaFile);
-        delta.writer = AudioFileWriter::create (spec (*deltaKind, deltaBits), delta.file->openStream(), options.deltaFile->getFullPathName(), nullptr);
+        delta.writer = AudioFileWriter::create (outputFormat (*deltaKind, deltaBits), delta.file->openStream(), options.deltaFile->getFullPathName(), nullptr);
     }
 
     OfflineRenderer renderer (processor, linearPath, makeSetup (options, *reader, bits));
