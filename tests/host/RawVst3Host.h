@@ -15,6 +15,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -180,6 +182,26 @@ struct Stream : Unowned<IBStream>
     }
 };
 
+// A stream that hands out at most `chunk` bytes a read and fails every read from byte
+// `failAt` on, as a damaged disk or a network share does part-way.
+struct FailingStream : Stream
+{
+    size_t failAt = SIZE_MAX;
+    size_t chunk = SIZE_MAX;
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        if (numBytesRead != nullptr)
+            *numBytesRead = 0;
+
+        if (position >= failAt)
+            return kResultFalse;
+
+        const auto count = std::min ({ (size_t) std::max (numBytes, 0), chunk, failAt - position });
+        return Stream::read (buffer, (int32) count, numBytesRead);
+    }
+};
+
 // The module, loaded and entered once for all instances of a test.
 class Module
 {
@@ -281,12 +303,19 @@ public:
 
     bool isComplete() const { return component != nullptr && processor != nullptr && controller != nullptr; }
 
-    void start (double sampleRate, int blockSize)
+    // A host that keeps to the SDK activates the buses it uses; one that does not
+    // (activateBuses false) leaves them as the plug-in declares them.
+    void start (double sampleRate, int blockSize, bool activateBuses = true)
     {
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
         processor->setupProcessing (setup);
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+        if (activateBuses)
+        {
+            component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+            component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        }
+
         component->setActive (true);
         processor->setProcessing (true);
         playing = true;
@@ -294,6 +323,13 @@ public:
 
     // Processes a stereo block in place, with the given parameter changes.
     bool process (juce::AudioBuffer<float>& buffer, Changes* changes = nullptr)
+    {
+        return processBuses (buffer, changes, 1) == kResultOk;
+    }
+
+    // The same, with `numBuses` as the number of input and output buses the call claims to
+    // pass; only one of each is there.
+    tresult processBuses (juce::AudioBuffer<float>& buffer, Changes* changes, int32 numBuses)
     {
         juce::AudioBuffer<float> input (buffer);
         float* inputs[2] = { input.getWritePointer (0), input.getWritePointer (1) };
@@ -307,12 +343,12 @@ public:
         data.processMode = Vst::kRealtime;
         data.symbolicSampleSize = Vst::kSample32;
         data.numSamples = buffer.getNumSamples();
-        data.numInputs = 1;
-        data.numOutputs = 1;
+        data.numInputs = numBuses;
+        data.numOutputs = numBuses;
         data.inputs = &in;
         data.outputs = &out;
         data.inputParameterChanges = changes;
-        return processor->process (data) == kResultOk;
+        return processor->process (data);
     }
 
     std::vector<char> state()
