@@ -84,6 +84,11 @@ void HalvornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
         sampleRate = 44100.0;
 
+    // Far above any real rate, and low enough that every sample count derived from it
+    // (the meter's points, the bypass fade) fits an int.
+    constexpr double highestSampleRate = 1.0e9;
+    sampleRate = juce::jmin (sampleRate, highestSampleRate);
+
     clipper.prepare (juce::jmax (1, maximumExpectedSamplesPerBlock));
 
     inputPeak = 0.0f;

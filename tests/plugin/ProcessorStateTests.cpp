@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace halvorn;
 
 namespace
@@ -86,6 +88,25 @@ TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
     processor.prepareToPlay (44100.0, 512);
     EXPECT_EQ (processor.secondsPerPoint.load(), 0.011609977324263039);
     EXPECT_NEAR (processor.gainSmoothingCoefficient, 0.0022650047f, 1.0e-10f);
+}
+
+// A rate no audio has (1e300 from a damaged file or host) is timed as the highest rate the
+// processor takes, with no sample count overflowing an int on the way.
+TEST (Lifecycle, AnUnrealSampleRateIsTimedAsTheHighestOne)
+{
+    HalvornAudioProcessor highest;
+    highest.prepareToPlay (1.0e9, 256);
+    ASSERT_GT (highest.samplesPerPoint, 1000000);
+
+    for (const auto rate : { 1.0e300, std::numeric_limits<double>::max(), 4.0e9 })
+    {
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (rate, 256);
+
+        EXPECT_EQ (processor.samplesPerPoint, highest.samplesPerPoint) << rate;
+        EXPECT_EQ (processor.secondsPerPoint.load(), highest.secondsPerPoint.load()) << rate;
+        EXPECT_EQ (processor.gainSmoothingCoefficient, highest.gainSmoothingCoefficient) << rate;
+    }
 }
 
 TEST (Lifecycle, PreparingAgainRestartsThePeaksButKeepsWaitingPointsAndTheGain)

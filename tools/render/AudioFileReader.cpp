@@ -1,11 +1,15 @@
 #include "render/AudioFileReader.h"
 
+#include "render/ExternalText.h"
 #include "render/Platform.h"
 #include "render/RenderError.h"
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace halvorn
 {
@@ -166,13 +170,14 @@ namespace
 
     // libsndfile caps a data chunk that the file cuts short at what is there and says so
     // only in its log, as "data : 144000 (should be 59920)" (W64: on its riff line). A
-    // WAV stream saved to a file states 0xFFFFFFFF there, meaning "to the end".
+    // WAV stream saved to a file states 0xFFFFFFFF there, meaning "to the end". The log
+    // quotes the file's own names and tags as they are, in whatever encoding.
     bool logSaysCutShort (SNDFILE* sndfile)
     {
         char log[16384] = {};
         sf_command (sndfile, SFC_GET_LOG_INFO, log, sizeof (log) - 1);
 
-        for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (log)))
+        for (const auto& line : juce::StringArray::fromLines (ExternalText::fromBytes (log, sizeof (log))))
         {
             const auto trimmed = line.trim();
 
@@ -190,11 +195,63 @@ namespace
         return false;
     }
 
+    // The sample rate an AIFF file's COMM chunk states, in the 80-bit float it is written
+    // in; nothing when the file is not AIFF. libsndfile turns a rate that is not finite into
+    // 67108864 Hz and one below 1 Hz into 1 Hz, so what the file says is read here.
+    std::optional<double> statedAiffRate (const juce::File& file)
+    {
+        const auto stream = file.createInputStream();
+
+        if (stream == nullptr || stream->readInt() != (int) juce::ByteOrder::littleEndianInt ("FORM"))
+            return {};
+
+        stream->readInt();
+        const auto kind = stream->readInt();
+
+        if (kind != (int) juce::ByteOrder::littleEndianInt ("AIFF") && kind != (int) juce::ByteOrder::littleEndianInt ("AIFC"))
+            return {};
+
+        for (int chunks = 0; chunks < 64 && ! stream->isExhausted(); ++chunks)
+        {
+            const auto id = stream->readInt();
+            const auto length = (juce::int64) (juce::uint32) stream->readIntBigEndian();
+
+            if (id == (int) juce::ByteOrder::littleEndianInt ("COMM"))
+            {
+                std::uint8_t comm[18] = {};
+
+                if (length < 18 || stream->read (comm, sizeof (comm)) != (int) sizeof (comm))
+                    return {};
+
+                const auto exponent = ((comm[8] & 0x7f) << 8) | comm[9];
+                std::uint64_t mantissa = 0;
+
+                for (int i = 10; i < 18; ++i)
+                    mantissa = (mantissa << 8) | comm[i];
+
+                if (exponent == 0x7fff)
+                    return std::numeric_limits<double>::quiet_NaN();
+
+                const auto magnitude = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+                return (comm[8] & 0x80) != 0 ? -magnitude : magnitude;
+            }
+
+            stream->skipNextBytes (length + (length & 1));
+        }
+
+        return {};
+    }
+
 #if HALVORN_RENDER_MP3
     const char* const readableFormats = "WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3";
 #else
     const char* const readableFormats = "WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis and Opus";
 #endif
+}
+
+bool AudioFileReader::isRealSampleRate (double rate)
+{
+    return std::isfinite (rate) && rate >= 1.0 && rate <= 1.0e6;
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
@@ -253,6 +310,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
 
     std::unique_ptr<AudioFileReader> reader (new AudioFileReader (sndfile, path, file, false, info.format, info.frames,
                                                                   info.channels, info.samplerate));
+
+    if (const auto rate = statedAiffRate (file); rate && ! isRealSampleRate (*rate))
+        throw RenderError (path.toStdString() + " states a sample rate of " + juce::String (*rate).toStdString() + " Hz, which no audio has");
 
     if (info.seekable && logSaysCutShort (sndfile))
         throw RenderError ("the input " + path.toStdString() + " is cut short: its header promises more samples than it holds");
@@ -345,7 +405,7 @@ std::vector<AudioFileReader::Tag> AudioFileReader::getTags() const
 
     for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id)
         if (const auto* text = sf_get_string (sndfile, id); text != nullptr && *text != 0)
-            tags.push_back ({ id, text });
+            tags.push_back ({ id, ExternalText::fromBytes (text).toStdString() });
 
     return tags;
 }

@@ -28,11 +28,14 @@ public:
     struct Tag
     {
         int id;
-        std::string text;
+        std::string text; // UTF-8, whatever the file held
     };
 
     static std::unique_ptr<AudioFileReader> open (const juce::File& file);
     static std::unique_ptr<AudioFileReader> openStandardInput();
+
+    /** A rate some audio could have: finite, from 1 Hz to 1 MHz. */
+    static bool isRealSampleRate (double rate);
 
     ~AudioFileReader();
 

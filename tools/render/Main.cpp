@@ -125,8 +125,8 @@ std::unique_ptr<AudioFileReader> openInput (const RenderOptions& options)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError (inputName + " has " + std::to_string (reader->numChannels) + " channels: halvorn-render takes mono or stereo files");
 
-    if (! (reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate)))
-        throw RenderError (inputName + " states no usable sample rate");
+    if (! AudioFileReader::isRealSampleRate (reader->sampleRate))
+        throw RenderError (inputName + " states no usable sample rate (" + juce::String (reader->sampleRate).toStdString() + " Hz)");
 
     return reader;
 }

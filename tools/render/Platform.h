@@ -32,6 +32,9 @@ namespace Platform
     /** Two names for one file (a link, "./a.wav" and "a.wav"). */
     bool isSameFile (const juce::File& a, const juce::File& b);
 
+    /** A plain file, not a device, a pipe or a folder (and not a link to one). */
+    bool isRegularFile (const juce::File& file);
+
     /** A child process whose stdout and stderr come back through one pipe. */
     class ChildProcess
     {

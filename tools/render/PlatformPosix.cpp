@@ -1,5 +1,6 @@
 #include "render/Platform.h"
 
+#include "render/ExternalText.h"
 #include "render/RenderError.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ namespace Platform
         juce::StringArray arguments;
 
         for (int i = 1; i < argc; ++i)
-            arguments.add (juce::String::fromUTF8 (argv[i]));
+            arguments.add (ExternalText::fromBytes (argv[i]));
 
         return arguments;
     }
@@ -48,6 +49,15 @@ namespace Platform
     bool standardErrorIsTerminal()
     {
         return isatty (STDERR_FILENO) != 0;
+    }
+
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat status
+        {
+        };
+
+        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
     }
 
     bool isSameFile (const juce::File& a, const juce::File& b)

@@ -53,6 +53,12 @@ namespace Platform
         return _isatty (_fileno (stderr)) != 0;
     }
 
+    bool isRegularFile (const juce::File& file)
+    {
+        const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    }
+
     bool isSameFile (const juce::File& a, const juce::File& b)
     {
         auto identify = [] (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info) {

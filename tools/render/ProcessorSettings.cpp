@@ -4,6 +4,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/Presets.h"
 #include "plugin/StateReader.h"
+#include "render/Platform.h"
 #include "render/RenderError.h"
 
 #include <cmath>
@@ -125,10 +126,21 @@ namespace
         if (! file.existsAsFile())
             throw RenderError ("--state: " + name + (file.isDirectory() ? " is a directory" : " does not exist"));
 
+        // A device or a pipe states no size (/dev/zero would be read for ever), and a regular
+        // file's stated size may be wrong (those in /proc state 0), so the read itself stops
+        // one byte past the largest state there can be.
+        if (! Platform::isRegularFile (file))
+            throw RenderError ("--state: " + name + " is not a regular file");
+
+        constexpr int maxStateBytes = 1 << 24;
+        juce::FileInputStream stream (file);
         juce::MemoryBlock blob;
 
-        if (file.getSize() > (1 << 24) || ! file.loadFileAsData (blob))
+        if (! stream.openedOk())
             throw RenderError ("--state: cannot read " + name);
+
+        if (stream.readIntoMemoryBlock (blob, maxStateBytes + 1) > (size_t) maxStateBytes)
+            throw RenderError ("--state: " + name + " is larger than any Halvorn state (16 MiB)");
 
         // The processor ignores a blob it cannot read, as a plug-in must; here that would
         // render with settings nobody asked for.
