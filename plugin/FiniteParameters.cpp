@@ -4,15 +4,6 @@
 
 namespace halvorn
 {
-namespace
-{
-    // The float parameter whose value is being put back on this thread: its range then
-    // answers with the value being restored, which lands exactly, whatever the normalised
-    // value the framework passes through.
-    thread_local const FiniteParameterFloat* restoring = nullptr;
-    thread_local float restoredValue = 0.0f;
-}
-
 FiniteParameterFloat::FiniteParameterFloat (const juce::ParameterID& parameterID,
                                             const juce::String& parameterName,
                                             juce::NormalisableRange<float> linearRange,
@@ -38,8 +29,8 @@ FiniteParameterFloat::FiniteParameterFloat (const juce::ParameterID& parameterID
 // The framework's linear mapping, the same operations in the same order, except for a NaN.
 float FiniteParameterFloat::fromNormalised (float start, float end, float normalised) const
 {
-    if (restoring == this)
-        return restoredValue;
+    if (restoring.load (std::memory_order_acquire))
+        return restoredValue.load (std::memory_order_relaxed);
 
     if (std::isnan (normalised))
         return get();
@@ -56,10 +47,10 @@ void FiniteParameterFloat::valueChanged (float newValue)
 void FiniteParameterFloat::restoreValueBeforeLastChange()
 {
     const auto kept = valueBeforeLast.load();
-    restoring = this;
-    restoredValue = kept;
+    restoredValue.store (kept, std::memory_order_relaxed);
+    restoring.store (true, std::memory_order_release);
     setValueNotifyingHost (convertTo0to1 (kept));
-    restoring = nullptr;
+    restoring.store (false, std::memory_order_release);
 }
 
 juce::String FiniteParameterFloat::getText (float normalisedValue, int maximumLength) const

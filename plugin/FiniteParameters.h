@@ -44,6 +44,13 @@ private:
 
     std::function<juce::String (float, int)> textFunction;
     std::atomic<float> lastValue, valueBeforeLast;
+
+    // While the value before the last change is put back, the range answers with it, so it
+    // lands exactly whatever normalised value the framework passes through. Kept per
+    // parameter, not per thread: MinGW emulates thread-local storage and may allocate on
+    // its first use on a thread, which could be a host's audio thread.
+    std::atomic<bool> restoring { false };
+    std::atomic<float> restoredValue { 0.0f };
 };
 
 // A bool parameter that keeps its normalised value itself and leaves it as it is when given a
