@@ -3,11 +3,12 @@
 # (which scripts/test.sh has built by now; built here otherwise), checks the package with
 # lintian, unpacks it into a scratch root and runs what it installed there: the host test
 # loads the installed VST3 and LV2 and renders the reference signal bit for bit, and the
-# installed halvorn-render renders a file exactly as the built one does.
+# installed halvorn-render renders a file exactly as the built one does. Every ELF file it ships
+# passes hardening-check (from devscripts).
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
 
-install_packages lintian
+install_packages lintian devscripts
 configure -DHALVORN_BUILD_TESTS=ON
 cmake --build "$build_dir" --parallel "$jobs"
 
@@ -29,6 +30,7 @@ lintian_status=0
 lintian --fail-on error,warning --display-info "$deb" >"$build_dir/lintian.txt" 2>&1 || lintian_status=$?
 grep -v "^running with root privileges" "$build_dir/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || { echo "FAILED: lintian reports errors or warnings"; exit 1; }
+! grep -q "hardening-" "$build_dir/lintian.txt" || { echo "FAILED: lintian says a binary lacks hardening"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libx11-6 libxext6 libxinerama1 libxrandr2 libxcursor1 libxss1 libasound2 libfreetype6; do
@@ -40,6 +42,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
 dpkg -x "$deb" "$root"
+
+echo "--- hardening-check"
+elf_files=()
+while IFS= read -r -d '' path; do
+    [ "$(head -c 4 "$path" | od -An -c | tr -d ' ')" = '177ELF' ] && elf_files+=("$path")
+done < <(find "$root" -type f -print0 | sort -z)
+[ "${#elf_files[@]}" -ge 4 ] || { echo "FAILED: only ${#elf_files[@]} ELF files in the package: ${elf_files[*]}"; exit 1; }
+# Debian 12's glibc start files (Scrt1.o, crti.o, crtn.o) carry no CET property note, so the
+# linker leaves the note off every program and library linked on it (Debian's own binaries have
+# none either) and hardening-check cannot find it; that the code is built with -fcf-protection
+# shows in its endbr64 landing pads instead.
+hardening-check --nocfprotection "${elf_files[@]}" | sed "s|$root||" || { echo "FAILED: hardening-check finds binaries that lack hardening"; exit 1; }
+for path in "${elf_files[@]}"; do
+    landing_pads=$(objdump -d "$path" | grep -c endbr64 || true)
+    [ "$landing_pads" -gt 0 ] || { echo "FAILED: ${path#"$root"} has no endbr64: not built with -fcf-protection"; exit 1; }
+done
+echo "ok: hardening-check passes for the package's ${#elf_files[@]} ELF files, each built with -fcf-protection"
 
 # The tarball holds the same tree as the package (under a folder of its own, without /usr).
 (cd "$root/usr" && find . -mindepth 1 | sort) >"$work/deb-files"
