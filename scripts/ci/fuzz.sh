@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Bounded fuzzing in the ASan+UBSan build: the state fuzz target (and the renderer's input
-# target where it exists), each for HALVORN_FUZZ_SECONDS (90 by default), side by side.
+# Bounded fuzzing in the ASan+UBSan build: the state fuzz target, the built VST3 module's
+# state target (and the renderer's input target where it exists), each for
+# HALVORN_FUZZ_SECONDS (90 by default), side by side.
 # docs/reliability.md has the commands for a long run.
 set -euo pipefail
 source "$(dirname "$0")/lib/sanitizer-build.sh"
@@ -18,7 +19,13 @@ run_target()
     local name="$1" seeds="$2"
     local corpus="$work/$name-corpus" artifacts="$work/$name-artifacts"
     mkdir -p "$corpus" "$artifacts"
-    "$fuzz_dir/halvorn_fuzz_seeds" "$name" "$seeds"
+    if [ "$name" = module ]; then
+        # The module target saves its seeds from the module itself as it starts.
+        mkdir -p "$seeds"
+        export HALVORN_FUZZ_WRITE_SEEDS="$seeds"
+    else
+        "$fuzz_dir/halvorn_fuzz_seeds" "$name" "$seeds"
+    fi
     local inputs=("$corpus" "$seeds")
     [ -d "$repo_root/tests/fuzz/regressions/$name" ] && inputs+=("$repo_root/tests/fuzz/regressions/$name")
     if [ "$name" = render ]; then
@@ -32,6 +39,7 @@ run_target()
 
 targets=(state)
 [ -x "$fuzz_dir/halvorn_fuzz_render" ] && targets+=(render)
+[ -x "$fuzz_dir/halvorn_fuzz_module" ] && targets+=(module)
 
 pids=()
 for target in "${targets[@]}"; do
