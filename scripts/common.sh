@@ -13,7 +13,7 @@ export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=1
 
 apt_packages=(
-    cmake g++ make pkg-config ccache clang-format-14
+    cmake g++ make pkg-config ccache clang-format-14 patch dpkg-dev
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
