@@ -1,9 +1,12 @@
 # JUCE 7.0.5's VST3 client with the fixes in cmake/juce-patches (see its README.md): a host
 # can reach each fault from outside, so they are fixed for the build rather than documented.
 #
-# The client's folder is copied into the build tree, the patches are applied to the copy, and
-# the VST3 entry of the VST3 wrapper target's sources is pointed at it. Everything else,
-# including the headers the wrapper includes from other modules, stays the installed JUCE.
+# The client's VST3 entry file and VST3 folder are copied into the build tree, the patches are
+# applied to the copy, and the VST3 entry of the VST3 wrapper target's sources is pointed at
+# it. Everything else stays the installed JUCE: the copy's utility folder is a link to the
+# installed one, so that a header the wrapper includes by a relative path is the same file as
+# the one the module header includes (clang, unlike GCC, takes two copies of a file for two
+# files, and #pragma once would let both in).
 # A JUCE other than 7.0.5 (HALVORN_JUCE_DIR) is built as it is.
 
 if (HALVORN_JUCE_DIR OR NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
@@ -24,7 +27,7 @@ if (NOT HALVORN_PATCH_PROGRAM)
 endif()
 
 # The copy is made again whenever a patch or the installed JUCE changes.
-set (halvorn_patch_stamp "")
+set (halvorn_patch_stamp "VST3 entry and folder copied, utility linked\n")
 foreach (halvorn_patch IN LISTS halvorn_juce_patches "${halvorn_client_source}/VST3/juce_VST3_Wrapper.cpp")
     file (SHA256 "${halvorn_patch}" halvorn_hash)
     string (APPEND halvorn_patch_stamp "${halvorn_hash}\n")
@@ -40,10 +43,9 @@ endif()
 if (NOT halvorn_old_stamp STREQUAL halvorn_patch_stamp)
     file (REMOVE_RECURSE "${halvorn_patched_root}")
     file (MAKE_DIRECTORY "${halvorn_patched_client}")
-    file (COPY "${halvorn_client_source}/juce_audio_plugin_client_VST3.cpp"
-               "${halvorn_client_source}/VST3"
-               "${halvorn_client_source}/utility"
+    file (COPY "${halvorn_client_source}/juce_audio_plugin_client_VST3.cpp" "${halvorn_client_source}/VST3"
           DESTINATION "${halvorn_patched_client}")
+    file (CREATE_LINK "${halvorn_client_source}/utility" "${halvorn_patched_client}/utility" SYMBOLIC)
 
     foreach (halvorn_patch IN LISTS halvorn_juce_patches)
         execute_process (
