@@ -142,7 +142,9 @@ struct Stream : Unowned<IBStream>
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
     {
         const auto count = std::min ((size_t) std::max (numBytes, 0), data.size() - position);
-        std::memcpy (buffer, data.data() + position, count);
+
+        if (count > 0)
+            std::memcpy (buffer, data.data() + position, count);
         position += count;
 
         if (numBytesRead != nullptr)
