@@ -48,6 +48,186 @@ namespace
 
         return trimmed.getIntValue();
     }
+
+    // A value is the next argument whatever it looks like, so "--shape -0.3" reads -0.3.
+    enum class Takes
+    {
+        nothing,
+        value
+    };
+
+    // Whether a batch hands the option on to the process of each file, or keeps it.
+    enum class InBatch
+    {
+        kept,
+        passedOn
+    };
+
+    struct Option
+    {
+        const char* name;
+        const char* shortName; // or nullptr
+        Takes takes;
+        InBatch inBatch;
+        void (*apply) (RenderOptions&, const juce::String& flag, const juce::String& value);
+    };
+
+    void setJobs (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.jobs = integerArgument (flag, value);
+
+        if (options.jobs < 1 || options.jobs > 1024)
+            throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
+    }
+
+    void setTargetLufs (RenderOptions& options, const juce::String&, const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto utf8 = trimmed.toStdString();
+        char* end = nullptr;
+        const auto number = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+            throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
+
+        if (number < -70.0 || number > 0.0)
+            throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
+
+        options.targetLufs = number;
+    }
+
+    void setDither (RenderOptions& options, const juce::String&, const juce::String& value)
+    {
+        const auto text = value.trim().toLowerCase();
+
+        if (text == "tpdf" || text == "on")
+            options.dither = true;
+        else if (text == "off" || text == "none")
+            options.dither = false;
+        else
+            throw usageError ("--dither takes tpdf or off, not " + quoted (text));
+    }
+
+    void setBlock (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.blockSize = integerArgument (flag, value);
+
+        if (options.blockSize < 1 || options.blockSize > RenderOptions::maxBlockSize)
+            throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (RenderOptions::maxBlockSize) + " samples");
+    }
+
+    int bitsArgument (const juce::String& flag, const juce::String& value)
+    {
+        const auto bits = integerArgument (flag, value);
+
+        if (bits != 16 && bits != 24 && bits != 32)
+            throw usageError (flag.toStdString() + " takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
+
+        return bits;
+    }
+
+    void setFormat (RenderOptions& options, const juce::String&, const juce::String& text)
+    {
+        AudioFileFormats::Kind kind;
+
+        if (! AudioFileFormats::kindForExtension (text, kind))
+            throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
+
+        options.batchFormat = kind;
+    }
+
+    const Option optionTable[] = {
+        { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
+        { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
+        { "--keep-latency", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.keepLatency = true; } },
+        { "--json", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.json = true; } },
+        { "--overwrite", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.overwrite = true; } },
+        { "--preset", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String& v) { o.preset = v; } },
+        { "--state", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.stateFile = fileArgument (v, f); } },
+        { "--save-state", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.saveStateFile = fileArgument (v, f); } },
+        { "--make-demo", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.demoFile = fileArgument (v, f); } },
+        { "--delta", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.deltaFile = fileArgument (v, f); } },
+        { "--output-dir", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.outputDirectory = fileArgument (v, f); } },
+        { "--format", nullptr, Takes::value, InBatch::kept, setFormat },
+        { "--jobs", "-j", Takes::value, InBatch::kept, setJobs },
+        { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
+        { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
+        { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
+        { "--bits", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.bits = bitsArgument (f, v); } },
+    };
+
+    const Option* findOption (const juce::String& flag)
+    {
+        for (const auto& option : optionTable)
+            if (flag == option.name || (option.shortName != nullptr && flag == option.shortName))
+                return &option;
+
+        return nullptr;
+    }
+
+    // What the files on the command line are, once every option is known: IN and OUT,
+    // a batch's inputs, or nothing beside --save-state or --make-demo.
+    void placeFiles (RenderOptions& options, const juce::StringArray& files)
+    {
+        if (options.showHelp || options.showVersion)
+            return;
+
+        if (options.demoFile)
+        {
+            if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
+                throw usageError ("--make-demo FILE takes no other files or settings");
+
+            return;
+        }
+
+        if (options.targetLufs)
+        {
+            for (const auto& value : options.parameterValues)
+                if (value.id == ParameterIds::gain)
+                    throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
+        }
+
+        if (options.outputDirectory)
+        {
+            if (files.isEmpty())
+                throw usageError ("--output-dir DIR needs at least one IN (see --help)");
+
+            if (files.contains ("-"))
+                throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
+
+            if (options.deltaFile || options.saveStateFile)
+                throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
+
+            for (const auto& f : files)
+                options.batchInputs.push_back (fileArgument (f, "IN"));
+
+            return;
+        }
+
+        if (options.batchFormat || options.jobs > 0)
+            throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
+
+        if (files.size() == 2)
+        {
+            options.inputIsStandardInput = files[0] == "-";
+            options.outputIsStandardOutput = files[1] == "-";
+
+            if (! options.inputIsStandardInput)
+                options.input = fileArgument (files[0], "IN");
+
+            if (! options.outputIsStandardOutput)
+                options.output = fileArgument (files[1], "OUT");
+
+            if (options.inputIsStandardInput && options.targetLufs)
+                throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+        }
+        else if (! (files.isEmpty() && options.saveStateFile))
+        {
+            throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
+                              : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
+                                                  : "too many files: several inputs need --output-dir DIR (see --help)");
+        }
+    }
 }
 
 RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
@@ -58,6 +238,13 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
+
+        if (argument == "-" || ! argument.startsWithChar ('-'))
+        {
+            files.add (argument);
+            continue;
+        }
+
         std::optional<juce::String> inlineValue;
 
         if (argument.startsWith ("--") && argument.containsChar ('='))
@@ -65,232 +252,55 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
             inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
             argument = argument.upToFirstOccurrenceOf ("=", false, false);
         }
+        else if (argument.startsWith ("-j") && argument.length() > 2 && argument.substring (2).containsOnly ("0123456789"))
+        {
+            // "-j4" is "-j 4".
+            inlineValue = argument.substring (2);
+            argument = "-j";
+        }
 
-        // Every option that takes a value takes the next argument whatever it looks like,
-        // so "--shape -0.3" reads -0.3 as the value.
-        auto value = [&]() -> juce::String {
+        const auto* option = findOption (argument);
+        std::optional<juce::String> parameterId;
+
+        if (option == nullptr)
+        {
+            if (argument.startsWith ("--"))
+                parameterId = parameterIdForFlag (argument);
+
+            if (! parameterId)
+                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
+        }
+
+        const auto firstOfOption = i;
+        juce::String value;
+
+        if (option == nullptr || option->takes == Takes::value)
+        {
             if (inlineValue)
-                return *inlineValue;
-
-            if (i + 1 >= arguments.size())
+                value = *inlineValue;
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
                 throw usageError (argument.toStdString() + " needs a value");
+        }
+        else if (inlineValue)
+        {
+            throw usageError (argument.toStdString() + " takes no value");
+        }
 
-            return arguments[++i];
-        };
-
-        auto noValue = [&] {
-            if (inlineValue)
-                throw usageError (argument.toStdString() + " takes no value");
-        };
+        if (option != nullptr)
+            option->apply (options, argument, value);
+        else
+            options.parameterValues.push_back ({ *parameterId, argument, value });
 
         // What a batch passes on to the process of each file: everything but the files
         // and the batch's own options.
-        const auto firstOfOption = i;
-        auto passOn = [&] {
+        if (option == nullptr || option->inBatch == InBatch::passedOn)
             for (int k = firstOfOption; k <= i; ++k)
                 options.perFileArguments.add (arguments[k]);
-        };
-
-        if (argument == "--help" || argument == "-h")
-        {
-            noValue();
-            options.showHelp = true;
-        }
-        else if (argument == "--version")
-        {
-            noValue();
-            options.showVersion = true;
-        }
-        else if (argument == "--keep-latency")
-        {
-            noValue();
-            options.keepLatency = true;
-            passOn();
-        }
-        else if (argument == "--json")
-        {
-            noValue();
-            options.json = true;
-        }
-        else if (argument == "--overwrite")
-        {
-            noValue();
-            options.overwrite = true;
-            passOn();
-        }
-        else if (argument == "--preset")
-        {
-            options.preset = value();
-            passOn();
-        }
-        else if (argument == "--state")
-        {
-            options.stateFile = fileArgument (value(), "--state");
-            passOn();
-        }
-        else if (argument == "--save-state")
-        {
-            options.saveStateFile = fileArgument (value(), "--save-state");
-        }
-        else if (argument == "--make-demo")
-        {
-            options.demoFile = fileArgument (value(), "--make-demo");
-        }
-        else if (argument == "--delta")
-        {
-            options.deltaFile = fileArgument (value(), "--delta");
-        }
-        else if (argument == "--output-dir")
-        {
-            options.outputDirectory = fileArgument (value(), "--output-dir");
-        }
-        else if (argument == "--format")
-        {
-            const auto text = value();
-            AudioFileFormats::Kind kind;
-
-            if (! AudioFileFormats::kindForExtension (text, kind))
-                throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
-
-            options.batchFormat = kind;
-        }
-        else if (argument == "-j" || argument == "--jobs" || (argument.startsWith ("-j") && argument.substring (2).containsOnly ("0123456789")))
-        {
-            // "-j 4", "--jobs 4" and "-j4" alike.
-            const auto flag = argument.startsWith ("--") ? argument : juce::String ("-j");
-            options.jobs = integerArgument (flag, argument.length() > 2 && ! argument.startsWith ("--") ? argument.substring (2) : value());
-
-            if (options.jobs < 1 || options.jobs > 1024)
-                throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
-        }
-        else if (argument == "--target-lufs")
-        {
-            const auto text = value();
-            const auto trimmed = text.trim();
-            const auto utf8 = trimmed.toStdString();
-            char* end = nullptr;
-            const auto number = std::strtod (utf8.c_str(), &end);
-
-            if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
-                throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
-
-            if (number < -70.0 || number > 0.0)
-                throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
-
-            options.targetLufs = number;
-            passOn();
-        }
-        else if (argument == "--dither")
-        {
-            const auto text = value().trim().toLowerCase();
-
-            if (text == "tpdf" || text == "on")
-                options.dither = true;
-            else if (text == "off" || text == "none")
-                options.dither = false;
-            else
-                throw usageError ("--dither takes tpdf or off, not " + quoted (text));
-
-            passOn();
-        }
-        else if (argument == "--block")
-        {
-            options.blockSize = integerArgument (argument, value());
-
-            if (options.blockSize < 1 || options.blockSize > maxBlockSize)
-                throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (maxBlockSize) + " samples");
-
-            passOn();
-        }
-        else if (argument == "--bits")
-        {
-            const auto bits = integerArgument (argument, value());
-
-            if (bits != 16 && bits != 24 && bits != 32)
-                throw usageError ("--bits takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
-
-            options.bits = bits;
-            passOn();
-        }
-        else if (argument.startsWith ("--"))
-        {
-            const auto id = parameterIdForFlag (argument);
-
-            if (! id)
-                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-
-            options.parameterValues.push_back ({ *id, argument, value() });
-            passOn();
-        }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-        }
-        else
-        {
-            files.add (argument);
-        }
     }
 
-    if (options.showHelp || options.showVersion)
-        return options;
-
-    if (options.demoFile)
-    {
-        if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
-            throw usageError ("--make-demo FILE takes no other files or settings");
-
-        return options;
-    }
-
-    if (options.targetLufs)
-    {
-        for (const auto& value : options.parameterValues)
-            if (value.id == ParameterIds::gain)
-                throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
-    }
-
-    if (options.outputDirectory)
-    {
-        if (files.isEmpty())
-            throw usageError ("--output-dir DIR needs at least one IN (see --help)");
-
-        if (files.contains ("-"))
-            throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
-
-        if (options.deltaFile || options.saveStateFile)
-            throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
-
-        for (const auto& f : files)
-            options.batchInputs.push_back (fileArgument (f, "IN"));
-
-        return options;
-    }
-
-    if (options.batchFormat || options.jobs > 0)
-        throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
-
-    if (files.size() == 2)
-    {
-        options.inputIsStandardInput = files[0] == "-";
-        options.outputIsStandardOutput = files[1] == "-";
-
-        if (! options.inputIsStandardInput)
-            options.input = fileArgument (files[0], "IN");
-
-        if (! options.outputIsStandardOutput)
-            options.output = fileArgument (files[1], "OUT");
-
-        if (options.inputIsStandardInput && options.targetLufs)
-            throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
-    }
-    else if (! (files.isEmpty() && options.saveStateFile))
-    {
-        throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
-                          : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
-                                              : "too many files: several inputs need --output-dir DIR (see --help)");
-    }
-
+    placeFiles (options, files);
     return options;
 }
 
