@@ -136,18 +136,33 @@ namespace
         options.batchFormat = kind;
     }
 
+    void setDelta (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.deltaFile = fileArgument (value, flag);
+        options.deltaAsGiven = value;
+    }
+
+    void setOutputDirectory (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.outputDirectory = fileArgument (value, flag);
+        options.outputDirectoryAsGiven = value;
+    }
+
     const Option optionTable[] = {
         { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
         { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
         { "--keep-latency", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.keepLatency = true; } },
         { "--json", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.json = true; } },
         { "--overwrite", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.overwrite = true; } },
+        { "--force", "-y", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.force = true; } },
+        { "--skip-existing", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.skipExisting = true; } },
         { "--preset", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String& v) { o.preset = v; } },
         { "--state", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.stateFile = fileArgument (v, f); } },
         { "--save-state", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.saveStateFile = fileArgument (v, f); } },
         { "--make-demo", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.demoFile = fileArgument (v, f); } },
-        { "--delta", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.deltaFile = fileArgument (v, f); } },
-        { "--output-dir", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.outputDirectory = fileArgument (v, f); } },
+        { "--delta", nullptr, Takes::value, InBatch::kept, setDelta },
+        { "--delta-bits", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.deltaBits = bitsArgument (f, v); } },
+        { "--output-dir", nullptr, Takes::value, InBatch::kept, setOutputDirectory },
         { "--format", nullptr, Takes::value, InBatch::kept, setFormat },
         { "--jobs", "-j", Takes::value, InBatch::kept, setJobs },
         { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
@@ -171,6 +186,12 @@ namespace
     {
         if (options.showHelp || options.showVersion)
             return;
+
+        if (options.force && options.skipExisting)
+            throw usageError ("--force replaces what --skip-existing keeps: give one of them");
+
+        if (options.deltaBits && ! options.deltaFile)
+            throw usageError ("--delta-bits is for --delta FILE");
 
         if (options.demoFile)
         {
@@ -201,6 +222,8 @@ namespace
             for (const auto& f : files)
                 options.batchInputs.push_back (fileArgument (f, "IN"));
 
+            options.batchInputsAsGiven = files;
+
             return;
         }
 
@@ -211,6 +234,9 @@ namespace
         {
             options.inputIsStandardInput = files[0] == "-";
             options.outputIsStandardOutput = files[1] == "-";
+
+            options.inputAsGiven = files[0];
+            options.outputAsGiven = files[1];
 
             if (! options.inputIsStandardInput)
                 options.input = fileArgument (files[0], "IN");
@@ -234,14 +260,22 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::StringArray files;
+    bool optionsEnded = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
 
-        if (argument == "-" || ! argument.startsWithChar ('-'))
+        // After "--" every argument is a file, so "-x.wav" can be named.
+        if (optionsEnded || argument == "-" || ! argument.startsWithChar ('-'))
         {
             files.add (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
             continue;
         }
 
