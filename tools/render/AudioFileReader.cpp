@@ -349,28 +349,4 @@ std::vector<AudioFileReader::Tag> AudioFileReader::getTags() const
 
     return tags;
 }
-
-std::vector<juce::MemoryBlock> AudioFileReader::getChunks (const char* id) const
-{
-    std::vector<juce::MemoryBlock> chunks;
-    SF_CHUNK_INFO wanted {};
-    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
-    wanted.id_size = (unsigned) std::strlen (wanted.id);
-
-    for (auto* it = sf_get_chunk_iterator (sndfile, &wanted); it != nullptr; it = sf_next_chunk_iterator (it))
-    {
-        SF_CHUNK_INFO chunk {};
-
-        if (sf_get_chunk_size (it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen == 0)
-            continue;
-
-        juce::MemoryBlock data (chunk.datalen);
-        chunk.data = data.getData();
-
-        if (sf_get_chunk_data (it, &chunk) == SF_ERR_NO_ERROR)
-            chunks.push_back (std::move (data));
-    }
-
-    return chunks;
-}
 }

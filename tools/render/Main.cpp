@@ -223,15 +223,15 @@ struct Output
     juce::File target;
 };
 
-void finishOutput (Output& output, const AudioFileReader& reader)
+void finishOutput (Output& output, const Tags::Set* tags)
 {
     if (output.writer != nullptr)
         output.writer->finish();
 
     output.writer.reset();
 
-    if (output.file != nullptr && output.kind == AudioFileFormats::Kind::flac && ! reader.isStandardInput() && reader.format == "FLAC")
-        FlacTags::copyVorbisComment (reader.getFile(), output.file->getTemporaryFile(), output.target.getFullPathName());
+    if (output.file != nullptr && tags != nullptr && output.kind == AudioFileFormats::Kind::flac)
+        FlacTags::writeVorbisComment (*tags, output.file->getTemporaryFile(), output.target.getFullPathName());
 }
 
 void printReport (const RenderOptions& options, const RenderReport& report)
@@ -351,6 +351,7 @@ RenderReport::AudioFile describeInput (const RenderOptions& options, const Audio
 struct Outputs
 {
     Output main, delta;
+    Tags::Set tags; // what OUT takes over; the delta gets none
     StandardOutputStream standardOutput;
 };
 
@@ -370,6 +371,10 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
     // OUT = IN was allowed by --overwrite, anything else that exists by --force.
     const auto mayReplace = options.force || options.overwrite;
     auto& output = outputs.main;
+    outputs.tags = Tags::read (reader);
+
+    for (const auto& [key, value] : options.tags)
+        outputs.tags.overrides.emplace_back (Tags::canonicalKey (key), value);
 
     if (options.outputIsStandardOutput)
     {
@@ -379,7 +384,7 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
     else
     {
         output.file = std::make_unique<AtomicFileWriter> (output.target, mayReplace);
-        output.writer = AudioFileWriter::create (outputFormat (output.kind, output.bits), output.file->openStream(), output.target.getFullPathName(), &reader);
+        output.writer = AudioFileWriter::create (outputFormat (output.kind, output.bits), output.file->openStream(), output.target.getFullPathName(), &outputs.tags);
     }
 
     auto& delta = outputs.delta;
@@ -510,8 +515,8 @@ int render (RenderOptions options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits);
 
-    finishOutput (outputs.main, *reader);
-    finishOutput (outputs.delta, *reader);
+    finishOutput (outputs.main, &outputs.tags);
+    finishOutput (outputs.delta, nullptr);
     reader.reset();
     auto state = prepareState (options, processor);
 

@@ -3,6 +3,7 @@
 #include "plugin/ParameterIds.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
+#include "render/Tags.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -148,6 +149,16 @@ namespace
         options.outputDirectoryAsGiven = value;
     }
 
+    void addTag (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        const auto key = value.upToFirstOccurrenceOf ("=", false, false);
+
+        if (! value.containsChar ('=') || Tags::canonicalKey (key).isEmpty())
+            throw usageError (flag.toStdString() + " takes KEY=VALUE with KEY one of " + Tags::keyNames().toStdString() + ", not " + quoted (value));
+
+        options.tags.emplace_back (key, value.fromFirstOccurrenceOf ("=", false, false));
+    }
+
     const Option optionTable[] = {
         { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
         { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
@@ -168,6 +179,7 @@ namespace
         { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
         { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
         { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
+        { "--tag", nullptr, Takes::value, InBatch::passedOn, addTag },
         { "--bits", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.bits = bitsArgument (f, v); } },
     };
 
