@@ -484,7 +484,9 @@ int render (RenderOptions options)
     auto reader = openInput (options);
     const auto inputName = reader->getName();
     const auto bits = chooseBits (options, kind, reader->isFloat);
-    const auto deltaBits = deltaKind ? chooseBits (options, *deltaKind, true) : 32;
+    auto deltaOptions = options;
+    deltaOptions.bits = options.deltaBits ? options.deltaBits : options.bits;
+    const auto deltaBits = deltaKind ? chooseBits (deltaOptions, *deltaKind, true) : 32;
 
     if (options.outputIsStandardOutput && bits != 16 && bits != 24 && bits != 32)
         throw usageError ("a WAV stream takes --bits 16, 24 or 32");
@@ -514,6 +516,11 @@ int render (RenderOptions options)
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits);
+
+    // What was clipped can exceed full scale where the curve took more than a full-scale
+    // peak away; an integer delta would then not be what the clipper removed.
+    if (options.deltaFile && deltaBits != 32 && result.deltaSamplesBeyondFullScale > 0)
+        throw RenderError ("the delta " + options.deltaAsGiven.toStdString() + " has " + std::to_string (result.deltaSamplesBeyondFullScale) + " samples beyond full scale, which " + std::to_string (deltaBits) + "-bit PCM cannot hold: nothing was written; --delta-bits 32 (WAV, W64, AIFF) keeps them");
 
     finishOutput (outputs.main, &outputs.tags);
     finishOutput (outputs.delta, nullptr);
