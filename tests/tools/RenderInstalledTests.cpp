@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -77,6 +79,57 @@ std::map<std::string, std::string> infoOf (const juce::File& file)
     }
 
     return fields;
+}
+
+// Starts the installed tool by name, without a shell, with its output going to files.
+pid_t spawnInstalled (const std::vector<std::string>& arguments, int standardInput, const juce::File& out, const juce::File& err)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+
+    if (standardInput >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, standardInput, STDIN_FILENO);
+
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> strings { "halvorn-render" };
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+
+    for (auto& text : strings)
+        argv.push_back (text.data());
+
+    argv.push_back (nullptr);
+    std::string path = std::string ("PATH=") + HALVORN_INSTALLED_BIN;
+    std::vector<char*> envp { path.data(), nullptr };
+
+    // posix_spawnp looks the name up in this process's PATH.
+    const auto saved = std::string (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    setenv ("PATH", HALVORN_INSTALLED_BIN, 1);
+    pid_t pid = -1;
+    const auto result = posix_spawnp (&pid, "halvorn-render", &actions, nullptr, argv.data(), envp.data());
+    setenv ("PATH", saved.c_str(), 1);
+    posix_spawn_file_actions_destroy (&actions);
+    EXPECT_EQ (result, 0);
+    return result == 0 ? pid : -1;
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf (pid_t parent)
+{
+    std::vector<pid_t> children;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+        if (fields.size() > 2 && fields[2].getIntValue() == parent)
+            children.push_back ((pid_t) entry.getFile().getFileName().getIntValue());
+    }
+
+    return children;
 }
 
 class Installed : public Fixture
@@ -483,28 +536,10 @@ TEST_F (Installed, HangupRemovesTheTemporaryFile)
 
     int feed[2];
     ASSERT_EQ (pipe (feed), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, feed[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose (&actions, feed[1]);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto path = juce::String ("PATH=") + HALVORN_INSTALLED_BIN;
-    std::vector<std::string> environment { path.toStdString() };
-    std::vector<char*> envp { environment[0].data(), nullptr };
-    const auto out = file ("out.wav").getFullPathName().toStdString();
-    std::vector<std::string> strings { "halvorn-render", "-", out };
-    std::vector<char*> argv { strings[0].data(), strings[1].data(), strings[2].data(), nullptr };
-
-    // posix_spawnp looks the name up in the PATH of the environment it is given.
-    const auto savedPath = std::string (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
-    setenv ("PATH", HALVORN_INSTALLED_BIN, 1);
-    pid_t pid = -1;
-    const auto spawned = posix_spawnp (&pid, "halvorn-render", &actions, nullptr, argv.data(), envp.data());
-    setenv ("PATH", savedPath.c_str(), 1);
-    posix_spawn_file_actions_destroy (&actions);
+    fcntl (feed[1], F_SETFD, FD_CLOEXEC);
+    const auto pid = spawnInstalled ({ "-", file ("out.wav").getFullPathName().toStdString() }, feed[0], root.getChildFile ("out.txt"), root.getChildFile ("err.txt"));
     close (feed[0]);
-    ASSERT_EQ (spawned, 0);
+    ASSERT_GT (pid, 0);
 
     std::signal (SIGPIPE, SIG_IGN);
     const auto* bytes = static_cast<const char*> (wav.getData());
@@ -531,5 +566,45 @@ TEST_F (Installed, HangupRemovesTheTemporaryFile)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 130) << status;
     EXPECT_TRUE (partials().isEmpty()) << partials().joinIntoString (" ");
     EXPECT_FALSE (file ("out.wav").exists());
+}
+
+// A render of a batch that is killed (here while it waits on a FIFO for its input, so
+// that it is known to be running) is named, in the batch's text and in its JSON.
+TEST_F (Installed, AKilledRenderOfABatchIsNamedInTextAndJson)
+{
+    const auto held = file ("held.wav");
+    ASSERT_EQ (mkfifo (held.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto out = root.getChildFile ("out.txt"), err = root.getChildFile ("err.txt");
+    const auto batch = spawnInstalled ({ held.getFullPathName().toStdString(), "--output-dir", file ("out").getFullPathName().toStdString(), "--json" }, -1, out, err);
+    ASSERT_GT (batch, 0);
+
+    // Opening the FIFO waits for the render that reads it; should the batch end without
+    // one, the watcher opens it instead, so that the test fails rather than waits.
+    int status = 0;
+    std::atomic<bool> batchEnded { false };
+    std::thread watcher ([&] {
+        waitpid (batch, &status, 0);
+        batchEnded = true;
+        const auto unblock = open (held.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (unblock >= 0)
+            close (unblock);
+    });
+
+    const auto writer = open (held.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE (writer, 0);
+    const auto children = batchEnded ? std::vector<pid_t>() : childrenOf (batch);
+    EXPECT_EQ (children.size(), 1u) << "the batch started no render: " << err.loadFileAsString();
+
+    if (children.size() == 1)
+        kill (children[0], SIGKILL);
+
+    close (writer);
+    watcher.join();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    EXPECT_TRUE (err.loadFileAsString().contains ("held.wav: the render was killed by SIGKILL")) << err.loadFileAsString();
+    const auto json = juce::JSON::parse (out.loadFileAsString());
+    EXPECT_TRUE (json["error"].toString().contains ("killed by SIGKILL")) << out.loadFileAsString();
+    EXPECT_EQ (json["input"]["file"].toString(), held.getFullPathName());
 }
 }
