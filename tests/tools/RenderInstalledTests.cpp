@@ -152,6 +152,14 @@ protected:
         return result;
     }
 
+    // The tool's own temporary files (standard input kept for FLAC and Ogg) go here.
+    juce::File temporaryFolder() const
+    {
+        const auto folder = root.getChildFile ("tmp");
+        folder.createDirectory();
+        return folder;
+    }
+
     juce::MemoryBlock contents (const juce::String& name) const
     {
         juce::MemoryBlock data;
@@ -335,9 +343,12 @@ TEST_F (Installed, RendersWavStreamsFromPipesAsItRendersTheSameFile)
         { "sox, 24-bit", "\"$SOX\" master.wav -t wav -" },
         { "sox, 16-bit with a comment", "\"$SOX\" -D master.wav --comment 'a take' -b 16 -t wav -" },
         { "a file with LIST after data, through cat", "/bin/cat trailing.wav" },
+        { "FLAC, through cat", "/bin/cat master.flac" },
+        { "Ogg Vorbis from ffmpeg", "\"$FFMPEG\" -v error -i master.wav -c:a libvorbis -f ogg -" },
     };
 
     writeMaster ("master.wav", 30000);
+    ASSERT_EQ (run (quoted (flacProgram().getFullPathName()) + " -s -o master.flac master.wav").exitCode, 0);
 
     // A WAV whose LIST comes after the samples, as some editors write it.
     {
@@ -367,6 +378,7 @@ TEST_F (Installed, RendersWavStreamsFromPipesAsItRendersTheSameFile)
         const auto fromPipe = run (juce::String (c.stream) + " | halvorn-render - from-pipe.wav --bits 32");
         ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
 
+        EXPECT_EQ (temporaryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "a temporary file stayed";
         const auto expected = readAudio (file ("from-file.wav"));
         const auto got = readAudio (file ("from-pipe.wav"));
         EXPECT_EQ (got.samples.getNumSamples(), expected.samples.getNumSamples());

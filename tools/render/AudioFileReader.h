@@ -32,6 +32,7 @@ public:
     };
 
     static std::unique_ptr<AudioFileReader> open (const juce::File& file);
+    /** A WAV stream, or FLAC or Ogg, which are kept in a temporary file first. */
     static std::unique_ptr<AudioFileReader> openStandardInput();
 
     ~AudioFileReader();
@@ -68,6 +69,7 @@ private:
     juce::String name;
     juce::File file;
     bool fromStandardInput;
+    juce::File spooled; // standard input kept in a temporary file, deleted with the reader
     bool readsIntegers;
     std::int64_t position = 0;
     std::vector<int> integerBuffer;
