@@ -620,3 +620,22 @@ TEST_F (Installed, AKilledRenderOfABatchIsNamedInTextAndJson)
     EXPECT_EQ (json["input"]["file"].toString(), held.getFullPathName());
 }
 }
+
+TEST_F (Installed, ReportsNameFilesAsGivenInTextAndInFullInJson)
+{
+    writeMaster ("in.wav", 4410);
+    const auto absolute = file ("abs.wav").getFullPathName();
+
+    const auto text = run ("halvorn-render in.wav " + quoted (absolute));
+    ASSERT_EQ (text.exitCode, 0) << text.err;
+    EXPECT_TRUE (text.err.startsWith ("halvorn-render: in.wav -> " + absolute + "\n")) << text.err;
+
+    const auto json = run ("halvorn-render in.wav rel.wav --delta d.wav --json");
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    const auto report = juce::JSON::parse (json.out);
+
+    for (const auto& [name, value] : std::vector<std::pair<const char*, juce::var>> { { "in.wav", report["input"]["file"] },
+                                                                                      { "rel.wav", report["output"]["file"] },
+                                                                                      { "d.wav", report["delta"] } })
+        EXPECT_EQ (value.toString(), file (name).getFullPathName());
+}
