@@ -340,6 +340,7 @@ TEST_F (Installed, RendersWavStreamsFromPipesAsItRendersTheSameFile)
         { "ffmpeg, 24-bit, LIST before data", "\"$FFMPEG\" -v error -i master.wav -c:a pcm_s24le -metadata title=Loud -f wav -" },
         { "ffmpeg, 16-bit, LIST before data", "\"$FFMPEG\" -v error -i master.wav -c:a pcm_s16le -metadata track=7 -f wav -" },
         { "ffmpeg, float", "\"$FFMPEG\" -v error -i master.wav -c:a pcm_f32le -f wav -" },
+        { "ffmpeg, bext and LIST before data", "\"$FFMPEG\" -v error -i master.wav -c:a pcm_s24le -write_bext 1 -metadata description=desk -f wav -" },
         { "sox, 24-bit", "\"$SOX\" master.wav -t wav -" },
         { "sox, 16-bit with a comment", "\"$SOX\" -D master.wav --comment 'a take' -b 16 -t wav -" },
         { "a file with LIST after data, through cat", "/bin/cat trailing.wav" },

@@ -85,9 +85,9 @@ namespace Platform
     */
     bool removeIfAbandoned (const juce::File& file);
 
-    /** A child process whose stdout and stderr come back through one pipe. On Linux it is
-        sent SIGTERM when the thread that started it ends, so a batch that is killed takes
-        its renders with it.
+    /** A child process whose stdout and stderr come back through one pipe. A batch that
+        is killed takes its renders with it: on Linux each is sent SIGTERM when the thread
+        that started it ends, on Windows each is in a job that is killed with the batch.
     */
     class ChildProcess
     {

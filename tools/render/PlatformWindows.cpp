@@ -337,6 +337,22 @@ namespace Platform
             throw RenderError ("cannot start " + program.getFullPathName().toStdString());
         }
 
+        // Every child in one job that dies with this process, so that a batch that is
+        // killed takes its renders with it.
+        static const HANDLE batchJob = [] {
+            const auto job = CreateJobObjectW (nullptr, nullptr);
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+            if (job != nullptr)
+                SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits));
+
+            return job;
+        }();
+
+        if (batchJob != nullptr)
+            AssignProcessToJobObject (batchJob, info.hProcess);
+
         CloseHandle (info.hThread);
         impl->process = info.hProcess;
         impl->output = readEnd;
