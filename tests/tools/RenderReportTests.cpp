@@ -52,7 +52,7 @@ TEST_F (RenderReport, TruePeakFindsThePeaksBetweenTheSamples)
     {
         SCOPED_TRACE (c.name);
         writeAudio (file ("in.wav"), c.signal, 44100.0, 32);
-        const auto run = render ({ "in.wav", "out.wav", "--json" });
+        const auto run = render ({ "in.wav", "out.wav", "--json", "--force" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto report = run.json();

@@ -182,6 +182,10 @@ OfflineRenderer::Result OfflineRenderer::render (AudioFileReader& reader,
                 auto* d = differenceStorage.getWritePointer (channel);
                 juce::FloatVectorOperations::subtract (d, outputChannels[channel], linearChannels[channel], emitted);
                 differenceChannels[channel] = d;
+
+                for (int i = 0; i < emitted; ++i)
+                    if (std::abs (d[i]) > 1.0f)
+                        ++result.deltaSamplesBeyondFullScale;
             }
 
             delta->write (differenceChannels, emitted);

@@ -3,6 +3,7 @@
 #include "plugin/ParameterIds.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
+#include "render/Tags.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -48,16 +49,248 @@ namespace
 
         return trimmed.getIntValue();
     }
+
+    // A value is the next argument whatever it looks like, so "--shape -0.3" reads -0.3.
+    enum class Takes
+    {
+        nothing,
+        value
+    };
+
+    // Whether a batch hands the option on to the process of each file, or keeps it.
+    enum class InBatch
+    {
+        kept,
+        passedOn
+    };
+
+    struct Option
+    {
+        const char* name;
+        const char* shortName; // or nullptr
+        Takes takes;
+        InBatch inBatch;
+        void (*apply) (RenderOptions&, const juce::String& flag, const juce::String& value);
+    };
+
+    void setJobs (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.jobs = integerArgument (flag, value);
+
+        if (options.jobs < 1 || options.jobs > 1024)
+            throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
+    }
+
+    void setTargetLufs (RenderOptions& options, const juce::String&, const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto utf8 = trimmed.toStdString();
+        char* end = nullptr;
+        const auto number = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+            throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
+
+        if (number < -70.0 || number > 0.0)
+            throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
+
+        options.targetLufs = number;
+    }
+
+    void setDither (RenderOptions& options, const juce::String&, const juce::String& value)
+    {
+        const auto text = value.trim().toLowerCase();
+
+        if (text == "tpdf" || text == "on")
+            options.dither = true;
+        else if (text == "off" || text == "none")
+            options.dither = false;
+        else
+            throw usageError ("--dither takes tpdf or off, not " + quoted (text));
+    }
+
+    void setBlock (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.blockSize = integerArgument (flag, value);
+
+        if (options.blockSize < 1 || options.blockSize > RenderOptions::maxBlockSize)
+            throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (RenderOptions::maxBlockSize) + " samples");
+    }
+
+    int bitsArgument (const juce::String& flag, const juce::String& value)
+    {
+        const auto bits = integerArgument (flag, value);
+
+        if (bits != 16 && bits != 24 && bits != 32)
+            throw usageError (flag.toStdString() + " takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
+
+        return bits;
+    }
+
+    void setFormat (RenderOptions& options, const juce::String&, const juce::String& text)
+    {
+        AudioFileFormats::Kind kind;
+
+        if (! AudioFileFormats::kindForExtension (text, kind))
+            throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
+
+        options.batchFormat = kind;
+    }
+
+    void setDelta (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.deltaFile = fileArgument (value, flag);
+        options.deltaAsGiven = value;
+    }
+
+    void setOutputDirectory (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.outputDirectory = fileArgument (value, flag);
+        options.outputDirectoryAsGiven = value;
+    }
+
+    void addTag (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        const auto key = value.upToFirstOccurrenceOf ("=", false, false);
+
+        if (! value.containsChar ('=') || Tags::canonicalKey (key).isEmpty())
+            throw usageError (flag.toStdString() + " takes KEY=VALUE with KEY one of " + Tags::keyNames().toStdString() + ", not " + quoted (value));
+
+        options.tags.emplace_back (key, value.fromFirstOccurrenceOf ("=", false, false));
+    }
+
+    const Option optionTable[] = {
+        { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
+        { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
+        { "--keep-latency", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.keepLatency = true; } },
+        { "--json", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.json = true; } },
+        { "--overwrite", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.overwrite = true; } },
+        { "--force", "-y", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.force = true; } },
+        { "--skip-existing", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.skipExisting = true; } },
+        { "--preset", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String& v) { o.preset = v; } },
+        { "--state", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.stateFile = fileArgument (v, f); } },
+        { "--save-state", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.saveStateFile = fileArgument (v, f); } },
+        { "--make-demo", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.demoFile = fileArgument (v, f); } },
+        { "--delta", nullptr, Takes::value, InBatch::kept, setDelta },
+        { "--delta-bits", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.deltaBits = bitsArgument (f, v); } },
+        { "--output-dir", nullptr, Takes::value, InBatch::kept, setOutputDirectory },
+        { "--format", nullptr, Takes::value, InBatch::kept, setFormat },
+        { "--jobs", "-j", Takes::value, InBatch::kept, setJobs },
+        { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
+        { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
+        { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
+        { "--tag", nullptr, Takes::value, InBatch::passedOn, addTag },
+        { "--bits", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.bits = bitsArgument (f, v); } },
+    };
+
+    const Option* findOption (const juce::String& flag)
+    {
+        for (const auto& option : optionTable)
+            if (flag == option.name || (option.shortName != nullptr && flag == option.shortName))
+                return &option;
+
+        return nullptr;
+    }
+
+    // What the files on the command line are, once every option is known: IN and OUT,
+    // a batch's inputs, or nothing beside --save-state or --make-demo.
+    void placeFiles (RenderOptions& options, const juce::StringArray& files)
+    {
+        if (options.showHelp || options.showVersion)
+            return;
+
+        if (options.force && options.skipExisting)
+            throw usageError ("--force replaces what --skip-existing keeps: give one of them");
+
+        if (options.deltaBits && ! options.deltaFile)
+            throw usageError ("--delta-bits is for --delta FILE");
+
+        if (options.demoFile)
+        {
+            if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
+                throw usageError ("--make-demo FILE takes no other files or settings");
+
+            return;
+        }
+
+        if (options.targetLufs)
+        {
+            for (const auto& value : options.parameterValues)
+                if (value.id == ParameterIds::gain)
+                    throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
+        }
+
+        if (options.outputDirectory)
+        {
+            if (files.isEmpty())
+                throw usageError ("--output-dir DIR needs at least one IN (see --help)");
+
+            if (files.contains ("-"))
+                throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
+
+            if (options.deltaFile || options.saveStateFile)
+                throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
+
+            for (const auto& f : files)
+                options.batchInputs.push_back (fileArgument (f, "IN"));
+
+            options.batchInputsAsGiven = files;
+
+            return;
+        }
+
+        if (options.batchFormat || options.jobs > 0)
+            throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
+
+        if (files.size() == 2)
+        {
+            options.inputIsStandardInput = files[0] == "-";
+            options.outputIsStandardOutput = files[1] == "-";
+
+            options.inputAsGiven = files[0];
+            options.outputAsGiven = files[1];
+
+            if (! options.inputIsStandardInput)
+                options.input = fileArgument (files[0], "IN");
+
+            if (! options.outputIsStandardOutput)
+                options.output = fileArgument (files[1], "OUT");
+
+            if (options.inputIsStandardInput && options.targetLufs)
+                throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+        }
+        else if (! (files.isEmpty() && options.saveStateFile))
+        {
+            throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
+                              : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
+                                                  : "too many files: several inputs need --output-dir DIR (see --help)");
+        }
+    }
 }
 
 RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::StringArray files;
+    bool optionsEnded = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
+
+        // After "--" every argument is a file, so "-x.wav" can be named.
+        if (optionsEnded || argument == "-" || ! argument.startsWithChar ('-'))
+        {
+            files.add (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
         std::optional<juce::String> inlineValue;
 
         if (argument.startsWith ("--") && argument.containsChar ('='))
@@ -65,232 +298,55 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
             inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
             argument = argument.upToFirstOccurrenceOf ("=", false, false);
         }
+        else if (argument.startsWith ("-j") && argument.length() > 2 && argument.substring (2).containsOnly ("0123456789"))
+        {
+            // "-j4" is "-j 4".
+            inlineValue = argument.substring (2);
+            argument = "-j";
+        }
 
-        // Every option that takes a value takes the next argument whatever it looks like,
-        // so "--shape -0.3" reads -0.3 as the value.
-        auto value = [&]() -> juce::String {
+        const auto* option = findOption (argument);
+        std::optional<juce::String> parameterId;
+
+        if (option == nullptr)
+        {
+            if (argument.startsWith ("--"))
+                parameterId = parameterIdForFlag (argument);
+
+            if (! parameterId)
+                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
+        }
+
+        const auto firstOfOption = i;
+        juce::String value;
+
+        if (option == nullptr || option->takes == Takes::value)
+        {
             if (inlineValue)
-                return *inlineValue;
-
-            if (i + 1 >= arguments.size())
+                value = *inlineValue;
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
                 throw usageError (argument.toStdString() + " needs a value");
+        }
+        else if (inlineValue)
+        {
+            throw usageError (argument.toStdString() + " takes no value");
+        }
 
-            return arguments[++i];
-        };
-
-        auto noValue = [&] {
-            if (inlineValue)
-                throw usageError (argument.toStdString() + " takes no value");
-        };
+        if (option != nullptr)
+            option->apply (options, argument, value);
+        else
+            options.parameterValues.push_back ({ *parameterId, argument, value });
 
         // What a batch passes on to the process of each file: everything but the files
         // and the batch's own options.
-        const auto firstOfOption = i;
-        auto passOn = [&] {
+        if (option == nullptr || option->inBatch == InBatch::passedOn)
             for (int k = firstOfOption; k <= i; ++k)
                 options.perFileArguments.add (arguments[k]);
-        };
-
-        if (argument == "--help" || argument == "-h")
-        {
-            noValue();
-            options.showHelp = true;
-        }
-        else if (argument == "--version")
-        {
-            noValue();
-            options.showVersion = true;
-        }
-        else if (argument == "--keep-latency")
-        {
-            noValue();
-            options.keepLatency = true;
-            passOn();
-        }
-        else if (argument == "--json")
-        {
-            noValue();
-            options.json = true;
-        }
-        else if (argument == "--overwrite")
-        {
-            noValue();
-            options.overwrite = true;
-            passOn();
-        }
-        else if (argument == "--preset")
-        {
-            options.preset = value();
-            passOn();
-        }
-        else if (argument == "--state")
-        {
-            options.stateFile = fileArgument (value(), "--state");
-            passOn();
-        }
-        else if (argument == "--save-state")
-        {
-            options.saveStateFile = fileArgument (value(), "--save-state");
-        }
-        else if (argument == "--make-demo")
-        {
-            options.demoFile = fileArgument (value(), "--make-demo");
-        }
-        else if (argument == "--delta")
-        {
-            options.deltaFile = fileArgument (value(), "--delta");
-        }
-        else if (argument == "--output-dir")
-        {
-            options.outputDirectory = fileArgument (value(), "--output-dir");
-        }
-        else if (argument == "--format")
-        {
-            const auto text = value();
-            AudioFileFormats::Kind kind;
-
-            if (! AudioFileFormats::kindForExtension (text, kind))
-                throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
-
-            options.batchFormat = kind;
-        }
-        else if (argument == "-j" || argument == "--jobs" || (argument.startsWith ("-j") && argument.substring (2).containsOnly ("0123456789")))
-        {
-            // "-j 4", "--jobs 4" and "-j4" alike.
-            const auto flag = argument.startsWith ("--") ? argument : juce::String ("-j");
-            options.jobs = integerArgument (flag, argument.length() > 2 && ! argument.startsWith ("--") ? argument.substring (2) : value());
-
-            if (options.jobs < 1 || options.jobs > 1024)
-                throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
-        }
-        else if (argument == "--target-lufs")
-        {
-            const auto text = value();
-            const auto trimmed = text.trim();
-            const auto utf8 = trimmed.toStdString();
-            char* end = nullptr;
-            const auto number = std::strtod (utf8.c_str(), &end);
-
-            if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
-                throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
-
-            if (number < -70.0 || number > 0.0)
-                throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
-
-            options.targetLufs = number;
-            passOn();
-        }
-        else if (argument == "--dither")
-        {
-            const auto text = value().trim().toLowerCase();
-
-            if (text == "tpdf" || text == "on")
-                options.dither = true;
-            else if (text == "off" || text == "none")
-                options.dither = false;
-            else
-                throw usageError ("--dither takes tpdf or off, not " + quoted (text));
-
-            passOn();
-        }
-        else if (argument == "--block")
-        {
-            options.blockSize = integerArgument (argument, value());
-
-            if (options.blockSize < 1 || options.blockSize > maxBlockSize)
-                throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (maxBlockSize) + " samples");
-
-            passOn();
-        }
-        else if (argument == "--bits")
-        {
-            const auto bits = integerArgument (argument, value());
-
-            if (bits != 16 && bits != 24 && bits != 32)
-                throw usageError ("--bits takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
-
-            options.bits = bits;
-            passOn();
-        }
-        else if (argument.startsWith ("--"))
-        {
-            const auto id = parameterIdForFlag (argument);
-
-            if (! id)
-                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-
-            options.parameterValues.push_back ({ *id, argument, value() });
-            passOn();
-        }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-        }
-        else
-        {
-            files.add (argument);
-        }
     }
 
-    if (options.showHelp || options.showVersion)
-        return options;
-
-    if (options.demoFile)
-    {
-        if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
-            throw usageError ("--make-demo FILE takes no other files or settings");
-
-        return options;
-    }
-
-    if (options.targetLufs)
-    {
-        for (const auto& value : options.parameterValues)
-            if (value.id == ParameterIds::gain)
-                throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
-    }
-
-    if (options.outputDirectory)
-    {
-        if (files.isEmpty())
-            throw usageError ("--output-dir DIR needs at least one IN (see --help)");
-
-        if (files.contains ("-"))
-            throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
-
-        if (options.deltaFile || options.saveStateFile)
-            throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
-
-        for (const auto& f : files)
-            options.batchInputs.push_back (fileArgument (f, "IN"));
-
-        return options;
-    }
-
-    if (options.batchFormat || options.jobs > 0)
-        throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
-
-    if (files.size() == 2)
-    {
-        options.inputIsStandardInput = files[0] == "-";
-        options.outputIsStandardOutput = files[1] == "-";
-
-        if (! options.inputIsStandardInput)
-            options.input = fileArgument (files[0], "IN");
-
-        if (! options.outputIsStandardOutput)
-            options.output = fileArgument (files[1], "OUT");
-
-        if (options.inputIsStandardInput && options.targetLufs)
-            throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
-    }
-    else if (! (files.isEmpty() && options.saveStateFile))
-    {
-        throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
-                          : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
-                                              : "too many files: several inputs need --output-dir DIR (see --help)");
-    }
-
+    placeFiles (options, files);
     return options;
 }
 
@@ -312,7 +368,7 @@ juce::String RenderOptions::usage()
 #endif
             "in the format its extension names ("
          << AudioFileFormats::writableExtensions() << ") at IN's rate\n"
-                                                      "and channel count, with IN's tags. IN - reads a WAV stream from standard input; OUT - writes\n"
+                                                      "and channel count, with IN's tags. IN - reads a WAV stream (or FLAC, Ogg) from standard input; OUT - writes\n"
                                                       "a WAV stream to standard output, and the report then goes to standard error.\n"
                                                       "\n"
                                                       "Settings, applied in this order: --state, then --preset, then the parameter options.\n"
@@ -341,14 +397,23 @@ juce::String RenderOptions::usage()
             "  --block N                   render in host blocks of N samples, 1 to "
          << maxBlockSize << " (default "
          << defaultBlockSize << ")\n"
-                                "  --overwrite                 allow OUT to be IN\n"
+                                "  --force, -y                 replace an OUT (or --delta, --save-state file) that exists;\n"
+                                "                              without it such a file is refused (exit 2) and kept\n"
+                                "  --skip-existing             leave an OUT that exists as it is and skip its IN (a batch\n"
+                                "                              resumed); reported as skipped\n"
+                                "  --overwrite                 allow OUT to be IN (--force does not)\n"
+                                "  --tag KEY=VALUE             set one tag of OUT (TITLE, ARTIST, ALBUM, DATE, GENRE, COMMENT,\n"
+                                "                              TRACKNUMBER, ISRC, COPYRIGHT, ENCODER, LICENSE); empty VALUE removes it\n"
+                                "  --delta-bits 16|24|32       the depth of the --delta file (default as --bits); an integer\n"
+                                "                              delta beyond full scale is refused\n"
                                 "  --json                      print the report as one line of JSON on stdout instead of text on\n"
                                 "                              stderr; a failure prints {\"input\": ..., \"error\": ...}\n"
+                                "  --                          the end of the options: what follows is IN and OUT, even \"-x.wav\"\n"
                                 "\n"
                                 "Batch:\n"
                                 "  --output-dir DIR            render every IN into DIR, under its own name\n"
                                 "  --format EXT                the extension (and format) of the outputs (default: IN's own\n"
-                                "                              when the tool writes it, else .wav)\n"
+                                "                              when the tool writes it, else .wav; a lossy IN gives 24-bit .flac)\n"
                                 "  -j N, --jobs N              render N files at once, each in a process of its own (default:\n"
                                 "                              the number of cores). With --json, one JSON object per line\n"
                                 "\n"
@@ -356,8 +421,8 @@ juce::String RenderOptions::usage()
                                 "  --help, -h, --version\n"
                                 "\n"
                                 "Exit status: 0 done (every file of a batch), 1 a file could not be read or written (in a batch:\n"
-                                "any file), 2 a bad command line, 130 interrupted. On any failure nothing is written for that\n"
-                                "file and an existing OUT is left as it was.\n";
+                                "any file), 2 a bad command line or an OUT that exists, 130 interrupted. On any failure nothing\n"
+                                "is written for that file and an existing OUT is left as it was.\n";
     return text;
 }
 }
