@@ -37,7 +37,7 @@ configure_sanitizer_build()
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-        -DHALVORN_SANITIZER_BUILD=ON -DHALVORN_BUILD_TESTS=ON
+        -DHALVORN_HEADLESS_ONLY=ON -DHALVORN_BUILD_TESTS=ON
 }
 
 # The ASan+UBSan build: the dsp and processor tests, the reliability tests and the fuzz targets.
