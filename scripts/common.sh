@@ -84,7 +84,12 @@ install_packages()
     fi
 }
 
+# CI builds the project's own sources with warnings as errors (JUCE's sources keep theirs as
+# warnings); every script that configures the main build passes the same, so none of them
+# changes the flags under another's objects.
 configure()
 {
-    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
+    local strict=()
+    [ "${CI:-}" = true ] && strict=(-DHALVORN_WARNINGS_AS_ERRORS=ON)
+    cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${strict[@]}" "$@"
 }

@@ -4,10 +4,10 @@
 # concurrency test built with ThreadSanitizer (build-tsan/). Any report fails the run.
 set -euo pipefail
 source "$(dirname "$0")/lib/sanitizer-build.sh"
+cd "$repo_root"
 
 build_sanitize
-ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$jobs" --timeout 1200
+ctest --preset headless-sanitizer --parallel "$jobs"
 
-configure_sanitizer_build "$tsan_dir" "$tsan_flags"
-cmake --build "$tsan_dir" --parallel "$jobs" --target halvorn_concurrency_tests
-ctest --test-dir "$tsan_dir" --output-on-failure --timeout 1200 -R '^concurrency\.'
+build_thread_sanitizer
+ctest --preset headless-thread-sanitizer

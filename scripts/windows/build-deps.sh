@@ -3,17 +3,16 @@
 # packages, into <build>/deps/prefix. JUCE as packaged by Debian expects these from the system;
 # zlib comes from libz-mingw-w64-dev.
 #
-# apt runs with a private configuration under <build>/deps/apt (its own deb-src list, state and
-# cache), so the machine's apt setup is neither read for sources nor changed. A finished prefix is
-# reused until this script or the toolchain file changes.
+# apt runs with a private configuration under <build>/deps/apt (debian-sources.sh). A finished
+# prefix is reused until this script, debian-sources.sh or the toolchain file changes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$windows_scripts/debian-sources.sh"
 
 deps=$build/deps
 prefix=$deps/prefix
-mirror=${HALVORN_DEBIAN_MIRROR:-http://deb.debian.org}
 
-key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+key=$(cat "${BASH_SOURCE[0]}" "$windows_scripts/debian-sources.sh" "$toolchain" | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built-by
 fallbacks=$prefix/fallbacks.txt
 
@@ -39,55 +38,13 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
 fi
 
 rm -rf "$deps/src" "$deps/work" "$prefix"
-mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/apt/sources.list.d" \
-         "$deps/apt/preferences.d" "$deps/src" "$deps/work"
-
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat > "$deps/apt/sources.list" <<LIST
-deb-src [signed-by=$keyring] $mirror/debian bookworm main
-deb-src [signed-by=$keyring] $mirror/debian bookworm-updates main
-deb-src [signed-by=$keyring] $mirror/debian-security bookworm-security main
-LIST
-
-apt_private=(
-    -o "Dir::Etc::SourceList=$deps/apt/sources.list"
-    -o "Dir::Etc::SourceParts=$deps/apt/sources.list.d"
-    -o "Dir::Etc::Preferences=$deps/apt/preferences"
-    -o "Dir::Etc::PreferencesParts=$deps/apt/preferences.d"
-    -o "Dir::State::Lists=$deps/apt/lists"
-    -o "Dir::Cache=$deps/apt/cache"
-    -o "Dir::Cache::pkgcache="
-    -o "Dir::Cache::srcpkgcache="
-    -o "APT::Sandbox::User=root"
-    -o "Debug::NoLocking=1"
-)
+mkdir -p "$deps/src" "$deps/work"
 
 echo "deps: fetching Debian's sources of libpng1.6 and libjpeg-turbo"
-logged deps-apt-update apt-get "${apt_private[@]}" -q update
-
-# A mirror may list a security upload before it carries the files, so fall back through the
-# versions on offer, newest first.
+private_apt "$deps" deps-apt-update
 : > "$deps/fallbacks"
-fetch_source()
-{
-    local package=$1 version newest=""
-    for version in $(apt-cache "${apt_private[@]}" madison "$package" \
-                     | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
-        [ -n "$newest" ] || newest=$version
-        if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" \
-                > "$build/logs/deps-source-$package-$version.log" 2>&1 </dev/null); then
-            if [ "$version" != "$newest" ]; then
-                echo "$package $newest could not be fetched; built $version instead" >> "$deps/fallbacks"
-            fi
-            return 0
-        fi
-        echo "deps: $package $version could not be fetched, trying an older one" >&2
-    done
-    echo "deps: no source of $package could be fetched" >&2
-    return 1
-}
-fetch_source libpng1.6
-fetch_source libjpeg-turbo
+fetch_source libpng1.6 "$deps/src" deps "$deps/fallbacks"
+fetch_source libjpeg-turbo "$deps/src" deps "$deps/fallbacks"
 
 png_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
 jpeg_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)

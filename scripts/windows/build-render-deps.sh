@@ -4,17 +4,17 @@
 # halvorn-render. Their licences are collected in <build>/render-deps/prefix/licenses.
 # libsndfile's MPEG support (mpg123, LAME) is left out.
 #
-# apt runs with a private configuration, as in build-deps.sh. A finished prefix is reused
-# until this script or the toolchain file changes.
+# apt runs with a private configuration under <build>/render-deps/apt (debian-sources.sh). A
+# finished prefix is reused until this script, debian-sources.sh or the toolchain file changes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$windows_scripts/debian-sources.sh"
 
 deps=$build/render-deps
 prefix=$deps/prefix
-mirror=${HALVORN_DEBIAN_MIRROR:-http://deb.debian.org}
 codec_packages=(libogg flac libvorbis opus libsndfile)
 
-key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+key=$(cat "${BASH_SOURCE[0]}" "$windows_scripts/debian-sources.sh" "$toolchain" | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built-by
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
    && [ -f "$prefix/lib/libsndfile.a" ] && [ -f "$prefix/lib/libebur128.a" ]; then
@@ -23,46 +23,10 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] \
 fi
 
 rm -rf "$deps/src" "$deps/work" "$prefix"
-mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/apt/sources.list.d" \
-         "$deps/apt/preferences.d" "$deps/src" "$deps/work" "$prefix/licenses"
-
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat > "$deps/apt/sources.list" <<LIST
-deb-src [signed-by=$keyring] $mirror/debian bookworm main
-deb-src [signed-by=$keyring] $mirror/debian bookworm-updates main
-deb-src [signed-by=$keyring] $mirror/debian-security bookworm-security main
-LIST
-
-apt_private=(
-    -o "Dir::Etc::SourceList=$deps/apt/sources.list"
-    -o "Dir::Etc::SourceParts=$deps/apt/sources.list.d"
-    -o "Dir::Etc::Preferences=$deps/apt/preferences"
-    -o "Dir::Etc::PreferencesParts=$deps/apt/preferences.d"
-    -o "Dir::State::Lists=$deps/apt/lists"
-    -o "Dir::Cache=$deps/apt/cache"
-    -o "Dir::Cache::pkgcache="
-    -o "Dir::Cache::srcpkgcache="
-    -o "APT::Sandbox::User=root"
-    -o "Debug::NoLocking=1"
-)
+mkdir -p "$deps/src" "$deps/work" "$prefix/licenses"
 
 echo "render deps: fetching Debian's sources of ${codec_packages[*]} libebur128"
-logged render-deps-apt-update apt-get "${apt_private[@]}" -q update
-
-fetch_source()
-{
-    local package=$1 version
-    for version in $(apt-cache "${apt_private[@]}" madison "$package" \
-                     | awk -F'|' '/Sources/ { gsub(/ /, "", $2); print $2 }' | sort -r -V -u); do
-        if (cd "$deps/src" && apt-get "${apt_private[@]}" -q --only-source source "$package=$version" \
-                > "$build/logs/render-deps-source-$package-$version.log" 2>&1 </dev/null); then
-            return 0
-        fi
-        echo "render deps: $package $version could not be fetched, trying an older one"
-    done
-    echo "render deps: no source of $package could be fetched" >&2
-    return 1
-}
+private_apt "$deps" render-deps-apt-update
 
 # fetch_upstream_source PACKAGE: where a mirror lacks the Debian part of a source package, its
 # upstream tarball is still enough to build from. apt checks the .dsc against the signed index;
@@ -153,7 +117,7 @@ build_autotools_library()
 }
 
 for package in "${codec_packages[@]}"; do
-    fetch_source "$package"
+    fetch_source "$package" "$deps/src" render-deps
 done
 
 build_library ogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF
@@ -167,7 +131,7 @@ build_autotools_library opus "$(source_dir opus)" --disable-doc --disable-extra-
 build_library sndfile "$(source_dir libsndfile)" -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF -DBUILD_REGTEST=OFF
 # Fetched last, so that the codecs are built even where a mirror lacks it.
-fetch_source libebur128 || fetch_upstream_source libebur128
+fetch_source libebur128 "$deps/src" render-deps || fetch_upstream_source libebur128
 build_library ebur128 "$(source_dir libebur128)" -DENABLE_INTERNAL_QUEUE_H=ON
 
 for lib in libogg.a libFLAC.a libvorbis.a libvorbisenc.a libopus.a libsndfile.a libebur128.a; do

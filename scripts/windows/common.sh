@@ -48,3 +48,47 @@ prepare_wine_prefix()
 
 # Ends this prefix's wineserver, and with it any Wine process left in this prefix.
 stop_wine() { "$wineserver" --kill 2>/dev/null || true; }
+
+# The checks of probe.sh, render.sh and test.sh: each prints one line, "ok   WHAT" or
+# "FAIL WHAT: DETAIL", and is counted in passed and failed.
+passed=0
+failed=0
+
+# check WHAT DETAIL COMMAND...: one line for the outcome of COMMAND, with DETAIL on failure.
+check()
+{
+    local what=$1 detail=$2
+    shift 2
+    if "$@"; then
+        echo "ok   $what"; passed=$((passed + 1))
+    else
+        echo "FAIL $what${detail:+: $detail}"; failed=$((failed + 1))
+    fi
+}
+
+# checks_passed NAME: the tally line, "NAME: P passed, F failed"; succeeds when none failed.
+checks_passed()
+{
+    echo "$1: $passed passed, $failed failed"
+    [ "$failed" = 0 ]
+}
+
+# Windows' own DLLs, present on every installation; anything else would have to ship beside the
+# module or the program, and a MinGW runtime DLL there means the static link failed.
+windows_system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll
+dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+opengl32.dll rpcrt4.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll
+version.dll wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll "
+windows_system_dlls=" $(echo $windows_system_dlls) "
+
+# check_system_imports WHAT FILE: a check that the Windows binary FILE imports Windows' own DLLs
+# and nothing else.
+check_system_imports()
+{
+    local what=$1 file=$2 imports foreign="" dll
+    imports=$(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | xargs)
+    for dll in $imports; do
+        case "$windows_system_dlls" in *" $dll "*) ;; *) foreign="$foreign $dll" ;; esac
+    done
+    check "$what" "${foreign:+not system:$foreign; }imports: $imports" [ -n "$imports" -a -z "$foreign" ]
+}

@@ -8,28 +8,6 @@ bundle=$build/module/Halvorn_artefacts/Release/VST3/Halvorn.vst3
 module=$bundle/Contents/x86_64-win/Halvorn.vst3
 probe=$build/probe/halvorn-vst3-probe.exe
 
-passed=0
-failed=0
-# check WHAT DETAIL COMMAND...: one line for the outcome of COMMAND, with DETAIL on failure.
-check()
-{
-    local what=$1 detail=$2
-    shift 2
-    if "$@"; then
-        echo "ok   $what"; passed=$((passed + 1))
-    else
-        echo "FAIL $what${detail:+: $detail}"; failed=$((failed + 1))
-    fi
-}
-
-# Windows' own DLLs, present on every installation; anything else would have to ship beside the
-# module, and a MinGW runtime DLL there means the static link failed.
-system_dlls="advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll dwmapi.dll
-dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll
-rpcrt4.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll
-wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll"
-system_dlls=" $(echo $system_dlls) "
-
 headers=$(x86_64-w64-mingw32-objdump -p "$module")
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { listing = 1; next }
                listing && /^\t\[/ { print $NF; next }
@@ -37,13 +15,7 @@ exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { listing = 1; next }
 check "objdump: exports exactly GetPluginFactory, InitDll and ExitDll" "$exports" \
     [ "$exports" = "ExitDll GetPluginFactory InitDll" ]
 
-imports=$(awk '/DLL Name:/ { print tolower($3) }' <<<"$headers" | sort -u | xargs)
-foreign=""
-for dll in $imports; do
-    case "$system_dlls" in *" $dll "*) ;; *) foreign="$foreign $dll" ;; esac
-done
-check "objdump: imports only Windows system DLLs" "${foreign:+not system:$foreign; }imports: $imports" \
-    [ -n "$imports" -a -z "$foreign" ]
+check_system_imports "objdump: imports only Windows system DLLs" "$module"
 
 sections=$(x86_64-w64-mingw32-objdump -h "$module")
 symbols=$(x86_64-w64-mingw32-nm "$module" 2>&1 || true)
@@ -74,5 +46,4 @@ finished=no
 grep -q -E '^[0-9]+ passed, [0-9]+ failed$' "$log" && finished=yes
 check "the probe ran to the end under Wine" "exit status $status" [ "$finished" = yes ]
 
-echo "windows: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_passed windows

@@ -11,31 +11,7 @@ linux=${HALVORN_LINUX_RENDER:-$build/linux/tools/halvorn-render}
 work=$build/render
 zip=$(ls "$build/module"/*-windows-x64-vst3.zip)
 
-passed=0
-failed=0
-check()
-{
-    local what=$1 detail=$2
-    shift 2
-    if "$@"; then
-        echo "ok   $what"; passed=$((passed + 1))
-    else
-        echo "FAIL $what${detail:+: $detail}"; failed=$((failed + 1))
-    fi
-}
-
-system_dlls="advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll dwmapi.dll
-dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll
-rpcrt4.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll
-wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll"
-system_dlls=" $(echo $system_dlls) "
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | xargs)
-foreign=""
-for dll in $imports; do
-    case "$system_dlls" in *" $dll "*) ;; *) foreign="$foreign $dll" ;; esac
-done
-check "objdump: halvorn-render.exe imports only Windows system DLLs" \
-    "${foreign:+not system:$foreign; }imports: $imports" [ -n "$imports" -a -z "$foreign" ]
+check_system_imports "objdump: halvorn-render.exe imports only Windows system DLLs" "$exe"
 
 listing=$(unzip -Z1 "$zip")
 missing=""
@@ -103,5 +79,4 @@ message=$(DISPLAY= "$wine" "$exe" "$(windows_path "$work/no-decoder.mp3")" "$(wi
 check "wine: halvorn-render.exe says that it reads no MP3" "$message" grep -q "reads no MP3" <<<"$message"
 
 stop_wine
-echo "render: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_passed render

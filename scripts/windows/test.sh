@@ -25,16 +25,18 @@ if [ -z "${HALVORN_LINUX_VST3:-}" ] && [ -f "$linux_build/CMakeCache.txt" ]; the
 fi
 bash "$windows_scripts/reference.sh"
 
-# run_checks NAME COMMAND...: shows the check lines COMMAND prints, and makes its failure a failed
-# check even when it died before it could print one.
+# run_checks NAME COMMAND...: shows the check lines COMMAND prints and counts them, and makes its
+# failure a failed check even when it died before it could print one.
 run_checks()
 {
     local log=$build/logs/$1.log status=0
     shift
     "$@" > "$log" 2>&1 || status=$?
     grep -v -E '^([a-z]+: )?[0-9]+ passed, [0-9]+ failed$' "$log" || true
+    passed=$((passed + $(grep -c '^ok ' "$log" || true)))
+    failed=$((failed + $(grep -c '^FAIL ' "$log" || true)))
     if [ "$status" != 0 ] && ! grep -q '^FAIL ' "$log"; then
-        echo "FAIL $(basename "$log" .log) exited with $status" | tee -a "$log"
+        check "$(basename "$log" .log) ran to the end" "exited with $status" false
     fi
 }
 
@@ -42,9 +44,6 @@ run_checks test-probe bash "$windows_scripts/probe.sh"
 run_checks test-editor bash "$windows_scripts/screenshot.sh"
 run_checks test-render bash "$windows_scripts/render.sh"
 
-logs=("$build/logs/test-probe.log" "$build/logs/test-editor.log" "$build/logs/test-render.log")
-passed=$(cat "${logs[@]}" | grep -c '^ok ' || true)
-failed=$(cat "${logs[@]}" | grep -c '^FAIL ' || true)
 echo "windows: finished in $((SECONDS - started)) s"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -91,7 +91,9 @@ TEST (OversampledClipper, MatchesThePlainChainChannelByChannel)
             }
 
             if (numChannels == 1)
+            {
                 EXPECT_EQ (memoriesOf (clipper.getOversampler (1)), std::vector<float> (42, 0.0f));
+            }
         }
 }
 

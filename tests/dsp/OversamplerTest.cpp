@@ -153,8 +153,10 @@ TYPED_TEST (OversamplerTest, DirectCurrentSettlesToOne)
         os.upsample (ones.data(), 512);
 
         if (block == 7)
+        {
             for (int i = 8 * 400; i < 8 * 512; ++i)
                 ASSERT_LE (ulpDistance (os.getLargeBuffer()[i], 1.0f), 8) << "8x sample " << i << ": " << os.getLargeBuffer()[i];
+        }
 
         os.downsample (out.data(), 512);
     }

@@ -128,12 +128,12 @@ void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t l
         {
             float in[4], out[4];
 
-            for (int lane = 0; lane < 4; ++lane)
+            for (std::uint64_t lane = 0; lane < 4; ++lane)
                 in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
 
             halvorn::lanes::store (out, halvorn::lanes::exactExp (halvorn::lanes::load (in)));
 
-            for (int lane = 0; lane < 4; ++lane)
+            for (std::uint64_t lane = 0; lane < 4; ++lane)
             {
                 const auto expected = libraryExpf (in[lane]);
 
@@ -169,12 +169,12 @@ void checkPowBases (const std::string& what, float exponent, std::uint64_t first
         {
             float in[4], out[4];
 
-            for (int lane = 0; lane < 4; ++lane)
+            for (std::uint64_t lane = 0; lane < 4; ++lane)
                 in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
 
             halvorn::lanes::store (out, halvorn::lanes::exactPow (halvorn::lanes::load (in), exponent));
 
-            for (int lane = 0; lane < 4; ++lane)
+            for (std::uint64_t lane = 0; lane < 4; ++lane)
             {
                 const auto expected = libraryPowf (in[lane], exponent);
 
