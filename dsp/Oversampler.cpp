@@ -391,6 +391,26 @@ namespace
     }
 }
 
+void Oversampler::clipStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                              int numSamples, const ClipSettings& settings) noexcept
+{
+    if (&left == &right)
+        return left.clipMono (leftSamples, numSamples, settings);
+
+    const int n = std::min ({ numSamples, left.getMaxBlockSize(), right.getMaxBlockSize() });
+
+    if (n <= 0)
+        return;
+
+    // With four lanes a single pass over both channels and both directions needs more
+    // vector registers than SSE2 has: its memories spill, and it measured slower than
+    // these separate passes, whose recursions each fit.
+    upsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+    clipBlock (left.getLargeBuffer(), factor * n, settings);
+    clipBlock (right.getLargeBuffer(), factor * n, settings);
+    downsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+}
+
 void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept
 {
     const int n = std::min (numSamples, getMaxBlockSize());
