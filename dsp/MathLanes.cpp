@@ -1,12 +1,14 @@
 #include "dsp/MathLanes.h"
 
 #include "dsp/ExactMath.h"
+#include "dsp/MathLanesAvx2.h"
 #include "dsp/FloatBits.h"
 #include "dsp/MathTables.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace halvorn
 {
@@ -206,7 +208,7 @@ namespace lanes
         }
     }
 
-    Float4 exactExp (Float4 x) noexcept
+    static Float4 exactExpSse2 (Float4 x) noexcept
     {
         using namespace MathTables;
 
@@ -237,7 +239,7 @@ namespace lanes
         return result;
     }
 
-    Float4 exactPow (Float4 base, float exponent) noexcept
+    static Float4 exactPowSse2 (Float4 base, float exponent) noexcept
     {
         using namespace MathTables;
 
@@ -338,16 +340,82 @@ namespace lanes
         return out4;
     }
 #else
-    Float4 exactExp (Float4 x) noexcept
+    static Float4 exactExpPortable (Float4 x) noexcept
     {
         return { { expLane (x.v[0]), expLane (x.v[1]), expLane (x.v[2]), expLane (x.v[3]) } };
     }
 
-    Float4 exactPow (Float4 base, float exponent) noexcept
+    static Float4 exactPowPortable (Float4 base, float exponent) noexcept
     {
         return { { powLane (base.v[0], exponent), powLane (base.v[1], exponent),
                    powLane (base.v[2], exponent), powLane (base.v[3], exponent) } };
     }
 #endif
+
+    namespace
+    {
+        const MathLanePath allPaths[] = {
+#if HALVORN_DSP_SSE2
+            { Path::sse2, exactExpSse2, exactPowSse2 },
+#else
+            { Path::portable, exactExpPortable, exactPowPortable },
+#endif
+#if HALVORN_DSP_AVX2
+            { Path::avx2, exactExpAvx2, exactPowAvx2 },
+#endif
+        };
+
+        struct RunnablePaths
+        {
+            const MathLanePath* paths[std::size (allPaths)] {};
+            int count = 0;
+            const MathLanePath* chosen = nullptr;
+        };
+
+        RunnablePaths findRunnablePaths() noexcept
+        {
+            RunnablePaths runnable;
+
+            for (const auto& path : allPaths)
+                if (path.path == chosenPath())
+                    runnable.paths[runnable.count++] = runnable.chosen = &path;
+
+            for (const auto& path : allPaths)
+                if (path.path != chosenPath() && canRun (path.path))
+                    runnable.paths[runnable.count++] = &path;
+
+            return runnable;
+        }
+
+        const RunnablePaths& runnablePaths() noexcept
+        {
+            static const RunnablePaths runnable = findRunnablePaths();
+            return runnable;
+        }
+
+        // Made when the library is loaded, so that the audio thread never makes it (a
+        // function's static is initialised under a lock).
+        [[maybe_unused]] const RunnablePaths& madeAtLoad = runnablePaths();
+    }
+
+    int numMathLanePaths() noexcept
+    {
+        return runnablePaths().count;
+    }
+
+    const MathLanePath& mathLanePath (int index) noexcept
+    {
+        return *runnablePaths().paths[index];
+    }
+
+    Float4 exactExp (Float4 x) noexcept
+    {
+        return runnablePaths().chosen->exp (x);
+    }
+
+    Float4 exactPow (Float4 base, float exponent) noexcept
+    {
+        return runnablePaths().chosen->pow (base, exponent);
+    }
 }
 }
