@@ -2,6 +2,7 @@
 
 #if HALVORN_DSP_AVX2
 #include "dsp/ClipCurve.h"
+#include "dsp/CurveLanesAvx2.h"
 #include "dsp/Oversampler.h"
 #include "dsp/StageLanes.h"
 
@@ -110,19 +111,19 @@ namespace
         and the down direction share eight lanes, (up1 | down3), (up2 | down2) and
         (up3 | down1), so one instruction steps a section of both directions and both
         channels, and their independent recursions overlap. The schedule is the mono
-        pass's: both directions skewed as in runSkewed(), the down direction eight host
-        samples behind the up direction so that what it reads has been clipped, eight host
-        samples at a time; at the ends of the block one half has no sample yet or any
-        more and keeps its memories. Each stage sees its own input sequence as in the
+        pass's, both directions skewed as in runSkewed(), but the curve runs on each host
+        sample's eight 8x samples of a channel (one vector) as soon as up3 has made them,
+        so the down direction need trail by one host sample only; at the ends of the
+        block one half has no sample yet or any more and keeps its memories. Each stage sees its own input sequence as in the
         separate calls, so the results are the same.
     */
     template <bool edge>
     HALVORN_AVX2 inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
                                         const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
-                                        Float4& downFromB, int& clipped, const ClipSettings& settings) noexcept
+                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
     {
-        constexpr int lag = 8;
+        constexpr int lag = 1;
         const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
         const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
         const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
@@ -155,10 +156,10 @@ namespace
 
             if (upC)
             {
-                store (leftLarge + 8 * t, shuffle<0, 2, 0, 2> (byPath[0], byPath[1]));
-                store (leftLarge + 8 * t + 4, shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
-                store (rightLarge + 8 * t, shuffle<1, 3, 1, 3> (byPath[0], byPath[1]));
-                store (rightLarge + 8 * t + 4, shuffle<1, 3, 1, 3> (byPath[2], byPath[3]));
+                const __m256 left8 = join (shuffle<0, 2, 0, 2> (byPath[0], byPath[1]), shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
+                const __m256 right8 = join (shuffle<1, 3, 1, 3> (byPath[0], byPath[1]), shuffle<1, 3, 1, 3> (byPath[2], byPath[3]));
+                _mm256_storeu_ps (leftLarge + 8 * t, curve.clip (left8));
+                _mm256_storeu_ps (rightLarge + 8 * t, curve.clip (right8));
             }
 
             nextDownC = Pair { pairForDownStage (halves[0], halves[1]), pairForDownStage (halves[2], halves[3]) };
@@ -197,20 +198,14 @@ namespace
         upFromB = nextUpB;
         downFromC = nextDownC;
         downFromB = nextDownB;
-
-        if (upC && ((t + 1) % lag == 0 || t + 1 == numSamples))
-        {
-            clipBlock (leftLarge + 8 * clipped, 8 * (t + 1 - clipped), settings);
-            clipBlock (rightLarge + 8 * clipped, 8 * (t + 1 - clipped), settings);
-            clipped = t + 1;
-        }
     }
 }
 
 HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
                                   int numSamples, const ClipSettings& settings) noexcept
 {
-    constexpr int lag = 8;
+    constexpr int lag = 1;
+    const lanes::CurveLanesAvx2 curve (settings);
     StageLanes<8> up1 (left.up1, right.up1), down3 (left.down3, right.down3);
     StageLanes<4> up2 (left.up2, right.up2), down2 (left.down2, right.down2);
     StageLanes<3> up3 (left.up3, right.up3), down1 (left.down1, right.down1);
@@ -225,7 +220,6 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     const Float4 zero = broadcast (0.0f);
     Float4 upFromA = zero, downFromB = zero;
     Pair upFromB { zero, zero }, downFromC { zero, zero };
-    int clipped = 0;
 
     // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
     // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. In
@@ -235,15 +229,15 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
 
     for (; t < end && t < lag + 2; ++t)
         iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, clipped, settings);
+                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
 
     for (; t + 3 <= numSamples; ++t)
         iteration<false> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                          leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, clipped, settings);
+                          leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
 
     for (; t < end; ++t)
         iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, clipped, settings);
+                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
 
     stageA.storeTo (up1, down3);
     stageB.storeTo (up2, down2);
