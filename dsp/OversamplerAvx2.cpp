@@ -118,10 +118,10 @@ namespace
         separate calls, so the results are the same.
     */
     template <bool edge>
-    HALVORN_AVX2 inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
-                                        const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
-                                        float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
-                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
+    HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
+                                                                        const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
+                                                                        float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
+                                                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
     {
         constexpr int lag = 1;
         const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
