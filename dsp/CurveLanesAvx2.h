@@ -32,7 +32,7 @@ namespace lanes
         {
         }
 
-        __attribute__ ((target ("avx2,fma"))) inline __m256 clip (__m256 x) const noexcept
+        __attribute__ ((target ("avx2,fma"), always_inline)) inline __m256 clip (__m256 x) const noexcept
         {
             const __m256 one = _mm256_set1_ps (1.0f);
             const __m256 signBit = _mm256_set1_ps (-0.0f);

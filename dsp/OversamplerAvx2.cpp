@@ -8,11 +8,12 @@
 
 #include <immintrin.h>
 
-// Only the functions marked for AVX2 use its instructions, so the rest of the library
-// still runs on any x86-64 processor. The filters' operations are the single-precision
-// adds, subtracts and multiplies of the SSE2 lanes in the same order, eight lanes at a
-// time, so the results are the same bits.
-#define HALVORN_AVX2 __attribute__ ((target ("avx2")))
+// Only the functions marked for AVX2 and FMA use those instructions, so the rest of the
+// library still runs on any x86-64 processor; they are marked alike so that the curve's
+// lanes inline into the pass. The filters' operations are the single-precision adds,
+// subtracts and multiplies of the SSE2 lanes in the same order, eight lanes at a time, so
+// the results are the same bits.
+#define HALVORN_AVX2 __attribute__ ((target ("avx2,fma")))
 
 namespace halvorn
 {
