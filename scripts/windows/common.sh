@@ -48,3 +48,11 @@ prepare_wine_prefix()
 
 # Ends this prefix's wineserver, and with it any Wine process left in this prefix.
 stop_wine() { "$wineserver" --kill 2>/dev/null || true; }
+
+# The lane paths of the dsp code that this processor can run, each forced in turn through
+# HALVORN_DSP_LANES by the checks that compare renders: SSE2 always, AVX2 with FMA where the
+# processor has both.
+lane_paths="sse2"
+if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then
+    lane_paths="sse2 avx2"
+fi

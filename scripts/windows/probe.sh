@@ -58,10 +58,10 @@ check "the zip says which JUCE built it and which sources it links" "$build_info
     bash -c '[[ $1 == *"Built with JUCE "[0-9]* && $1 == *libpng1.6_*.dsc* && $1 == *libjpeg-turbo_*.dsc* ]]' - "$build_info"
 check "the zip holds the licence" "" bash -c 'zip_licence=$1; [[ $zip_licence == *"GNU GENERAL PUBLIC LICENSE"* ]]' - "$(zip_note LICENSE.txt 2>&1 || true)"
 
-# Once for each lane path of the dsp code (HALVORN_DSP_LANES; one the processor cannot run
-# falls back to the one it would choose): every path must match the Linux reference.
+# Once for each lane path of the dsp code that this processor can run (HALVORN_DSP_LANES):
+# every path must match the Linux reference.
 prepare_wine_prefix
-for path in sse2 avx2; do
+for path in $lane_paths; do
     log=$build/logs/probe-windows-$path.log
     set +e
     HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1

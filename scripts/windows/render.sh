@@ -74,10 +74,8 @@ render_both()
 
 differences() { python3 "$windows_scripts/compare-wav.py" "$work/$1-linux.wav" "$work/$1-windows.wav"; }
 
-# Every lane path of the dsp code (HALVORN_DSP_LANES; a path the processor cannot run falls
-# back to the one it would choose) must give the same bits on both systems, and the same as the
-# other paths.
-lane_paths="sse2 avx2"
+# Every lane path of the dsp code that this processor can run (HALVORN_DSP_LANES) must give
+# the same bits on both systems, and the same as the other paths.
 for path in $lane_paths; do
     export HALVORN_DSP_LANES=$path
     if render_both "default-$path"; then
@@ -94,8 +92,10 @@ for path in $lane_paths; do
 done
 unset HALVORN_DSP_LANES
 for name in default smooth-6db; do
-    check "halvorn-render gives the same $name render on every lane path" "" \
-        cmp -s "$work/$name-sse2-linux.wav" "$work/$name-avx2-linux.wav"
+    for path in $lane_paths; do
+        check "halvorn-render gives the same $name render on the sse2 and $path lane paths" "" \
+            cmp -s "$work/$name-sse2-linux.wav" "$work/$name-$path-linux.wav"
+    done
     cp "$work/$name-sse2-linux.wav" "$work/$name-linux.wav" 2>/dev/null || true
 done
 
