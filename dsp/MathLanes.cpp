@@ -12,15 +12,17 @@
 
 namespace halvorn
 {
-// The lanes run the C library's algorithms with a separate rounding after every multiply,
-// the way its build for processors without fused multiply-add does; only the fused build
-// is exact by definition here, so a lane result is kept only where the two builds must
-// round to the same float. Their double results differ by less than a bound worked out
-// below for each function; a result further than twice that bound from the nearest point
-// half-way between two floats rounds to the same float either way. The few lanes closer
-// than that, and every special input (zero, negative, subnormal or non-finite bases,
-// results near overflow or in the subnormal range), are recomputed by exactExp() and
-// exactPow(). Both forms of the lanes below take those decisions from the same doubles.
+// The SSE2 and portable lanes here run the C library's algorithms with a separate rounding
+// after every multiply, the way its build for processors without fused multiply-add does
+// (the AVX2 lanes of MathLanesAvx2.h fuse where the library's FMA build does, and need none
+// of what follows); only the fused build is exact by definition here, so a lane result is
+// kept only where the two builds must round to the same float. Their double results differ
+// by less than a bound worked out below for each function; a result further than twice
+// that bound from the nearest point half-way between two floats rounds to the same float
+// either way. The few lanes closer than that, and every special input (zero, negative,
+// subnormal or non-finite bases, results near overflow or in the subnormal range), are
+// recomputed by exactExp() and exactPow(). Both forms of the lanes below take those
+// decisions from the same doubles.
 //
 // exp: the unfused build rounds z = x * 32 / ln 2 (|z| < 2^13) before taking off the
 // integer k, which moves r by at most 2^-41 and the result by a relative 2^-41 * ln 2 / 32

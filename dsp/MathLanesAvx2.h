@@ -152,4 +152,5 @@ namespace lanes
     }
 }
 }
+#undef HALVORN_AVX2_FMA
 #endif
