@@ -93,6 +93,7 @@ done
 unset HALVORN_DSP_LANES
 for name in default smooth-6db; do
     for path in $lane_paths; do
+        [ "$path" != sse2 ] || continue
         check "halvorn-render gives the same $name render on the sse2 and $path lane paths" "" \
             cmp -s "$work/$name-sse2-linux.wav" "$work/$name-$path-linux.wav"
     done
