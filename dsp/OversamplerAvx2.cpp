@@ -114,9 +114,13 @@ namespace
         channels, and their independent recursions overlap. The schedule is the mono
         pass's, both directions skewed as in runSkewed(), but the curve runs on each host
         sample's eight 8x samples of a channel (one vector) as soon as up3 has made them,
-        so the down direction need trail by one host sample only; at the ends of the
-        block one half has no sample yet or any more and keeps its memories. Each stage sees its own input sequence as in the
-        separate calls, so the results are the same.
+        so the down direction need trail by a few host samples only. It trails by two:
+        with one, down1's next step would wait on the curve of what up3 made in the same
+        vector one iteration before (the division, the select and the limit on top of the
+        stage's own recursion), which measured a third slower; two leave that chain a
+        second iteration. At the ends of the block one half has no sample yet or any more
+        and keeps its memories. Each stage sees its own input sequence as in the separate
+        calls, so the results are the same.
     */
     template <bool edge>
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
@@ -124,7 +128,7 @@ namespace
                                                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
                                                                         Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
     {
-        constexpr int lag = 1;
+        constexpr int lag = 2;
         const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
         const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
         const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
@@ -205,7 +209,7 @@ namespace
 HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
                                   int numSamples, const ClipSettings& settings) noexcept
 {
-    constexpr int lag = 1;
+    constexpr int lag = 2;
     const lanes::CurveLanesAvx2 curve (settings);
     StageLanes<8> up1 (left.up1, right.up1), down3 (left.down3, right.down3);
     StageLanes<4> up2 (left.up2, right.up2), down2 (left.down2, right.down2);

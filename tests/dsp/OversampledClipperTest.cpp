@@ -98,12 +98,13 @@ TEST (OversampledClipper, MatchesThePlainChainChannelByChannel)
 TEST (OversampledClipper, EachCallClipsWithItsOwnSettings)
 {
     // Settings that move from call to call, as while a control glides, over calls whose
-    // lengths straddle the one-pass loops' eight-sample clipping steps and their lag:
-    // every call's 8x samples must go through that call's curve and no other.
+    // lengths straddle the one-pass loops' clipping steps, their lags and the iterations at
+    // the ends of a block: every call's 8x samples must go through that call's curve and no
+    // other.
     const ClipSettings curves[] = { makeClipSettings (3.34f, 0.0f, 10.0f), makeClipSettings (6.0f, -0.3339f, 0.0f),
                                     makeClipSettings (12.0f, 0.5f, 40.0f), makeClipSettings (0.5f, -1.0f, 100.0f),
                                     makeClipSettings (3.35f, 0.0f, 10.0f) };
-    const int callLengths[] = { 16, 1, 2, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19, 23, 31, 32, 33, 16, 64, 257 };
+    const int callLengths[] = { 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19, 23, 31, 32, 33, 16, 64, 257 };
 
     for (int numChannels : { 1, 2 })
     {
