@@ -181,10 +181,13 @@ namespace
 
         // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2,
         // stage B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag.
-        for (int t = -2; t < numSamples + lag + 2; ++t)
-        {
-            const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
-            const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+        // In the middle of a block every stage has its sample; the loop is written once and
+        // run with the range checks for the ends and without them for the middle, where
+        // the compiler then drops the branches.
+        const auto iteration = [&] (int t, bool edge) {
+            const auto has = [&] (int n) { return ! edge || inRange (n); };
+            const bool upA = has (t + 2), upB = has (t + 1), upC = has (t);
+            const bool downA = has (t - lag - 2), downB = has (t - lag - 1), downC = has (t - lag);
 
             Float4 nextDownC1 = downFromC1, nextDownC2 = downFromC2;
 
@@ -254,7 +257,19 @@ namespace
                 clipBlock (large + 8 * clipped, 8 * (t + 1 - clipped), settings);
                 clipped = t + 1;
             }
-        }
+        };
+
+        const int end = numSamples + lag + 2;
+        int t = -2;
+
+        for (; t < end && t < lag + 2; ++t)
+            iteration (t, true);
+
+        for (; t + 3 <= numSamples; ++t)
+            iteration (t, false);
+
+        for (; t < end; ++t)
+            iteration (t, true);
 
         stageA.storeTo (os.up1, &os.down3);
         stageB.storeTo (os.up2, &os.down2);
