@@ -19,14 +19,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 using namespace halvorn;
@@ -464,49 +473,369 @@ int runFixedBlocksFromArguments (int argc, char** argv)
     return 0;
 }
 
-// Collects nanoseconds per host sample per channel of every run, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter
+// One measured side of a goal: a chain, its signal and buffers, run in turns. Each turn
+// returns the time it took per host sample per channel, in nanoseconds, and the CPU
+// cycles where the counter is open.
+class Workload
 {
 public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
+    virtual ~Workload() = default;
 
-        for (const auto& run : runs)
-        {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
+    // Runs one turn and returns its nanoseconds per host sample per channel.
+    virtual double runTurn() = 0;
 
-            const auto found = run.counters.find ("items_per_second");
-
-            if (found == run.counters.end() || found->second.value <= 0.0)
-                continue;
-
-            // With --benchmark_repetitions the fastest run counts: other tenants of
-            // the machine only ever add time.
-            const double ns = 1.0e9 / found->second.value;
-            const auto [entry, isNew] = nanosecondsPerItem.emplace (run.benchmark_name(), ns);
-
-            if (! isNew)
-                entry->second = std::min (entry->second, ns);
-        }
-    }
-
-    std::map<std::string, double> nanosecondsPerItem;
+    // Cycles per host sample per channel of the last turn; 0 without a counter.
+    double lastCycles = 0.0;
 };
 
+// Cycles of this thread in user space through perf_event_open, where the kernel allows
+// it (not in most virtual machines, nor with a strict perf_event_paranoid).
+class CycleCounter
+{
+public:
+    CycleCounter()
+    {
+#if defined(__linux__)
+        perf_event_attr attributes {};
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.size = sizeof (attributes);
+        attributes.config = PERF_COUNT_HW_CPU_CYCLES;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        descriptor = (int) syscall (SYS_perf_event_open, &attributes, 0, -1, -1, 0);
+
+        if (descriptor < 0)
+            why = std::strerror (errno);
+#else
+        why = "no perf_event_open on this system";
+#endif
+    }
+
+    ~CycleCounter()
+    {
+#if defined(__linux__)
+        if (descriptor >= 0)
+            close (descriptor);
+#endif
+    }
+
+    bool isOpen() const { return descriptor >= 0; }
+    const std::string& whyNot() const { return why; }
+
+    std::uint64_t read() const
+    {
+        std::uint64_t value = 0;
+#if defined(__linux__)
+        if (descriptor >= 0 && ::read (descriptor, &value, sizeof (value)) != (ssize_t) sizeof (value))
+            value = 0;
+#endif
+        return value;
+    }
+
+private:
+    int descriptor = -1;
+    std::string why;
+};
+
+CycleCounter& cycleCounter()
+{
+    static CycleCounter counter;
+    return counter;
 }
 
-int main (int argc, char** argv)
+// Signal blocks through one chain, about the same number of host samples each turn
+// whatever the block size, so that short blocks are not measured over shorter times.
+template <typename Chain>
+class BlockWorkload : public Workload
 {
-    // The processor runs under juce::ScopedNoDenormals, so measure with FTZ and DAZ set.
-#if defined(__SSE2__) || defined(_M_X64)
-    _mm_setcsr (_mm_getcsr() | 0x8040);
-#endif
+public:
+    BlockWorkload (Signal signal, int numChannelsIn, int blockSizeIn, const Curve& curve)
+        : chain (numChannelsIn, curve),
+          settings (settingsOf (curve)),
+          numChannels (numChannelsIn),
+          blockSize (blockSizeIn),
+          blocksPerTurn (std::max (1, samplesPerTurn / blockSizeIn))
+    {
+        chain.prepare (blockSize);
 
-    if (argc > 1 && std::strncmp (argv[1], "--fixed-blocks=", std::strlen ("--fixed-blocks=")) == 0)
-        return runFixedBlocksFromArguments (argc, argv);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            sources.push_back (makeSignal (signal, c));
+            work.emplace_back ((size_t) blockSize);
+        }
 
+        for (auto& w : work)
+            pointers.push_back (w.data());
+    }
+
+    double runTurn() override
+    {
+        const auto cyclesBefore = cycleCounter().read();
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int block = 0; block < blocksPerTurn; ++block)
+            runBlock();
+
+        const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+        const double items = (double) blocksPerTurn * blockSize * numChannels;
+        lastCycles = (double) (cycleCounter().read() - cyclesBefore) / items;
+        return elapsed / items;
+    }
+
+protected:
+    void runBlock()
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (work[(size_t) c].data(), sources[(size_t) c].data() + position, sizeof (float) * (size_t) blockSize);
+
+        chain.process (pointers.data(), blockSize, settings);
+        benchmark::DoNotOptimize (pointers.data());
+        benchmark::ClobberMemory();
+        position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize;
+    }
+
+    static constexpr int samplesPerTurn = 16384;
+
+    Chain chain;
+    ClipSettings settings;
+    int numChannels, blockSize, blocksPerTurn;
+    std::vector<std::vector<float>> sources, work;
+    std::vector<float*> pointers;
+    size_t position = 0;
+};
+
+// The processor's block that follows sixteen untimed blocks of another signal: after
+// silence that is the first block with the filters at rest and the chain's code and data
+// perhaps out of the caches; after the same signal, an ordinary block measured the same way.
+class BlockAfterWorkload : public Workload
+{
+public:
+    BlockAfterWorkload (Signal before, int numChannels, int blockSizeIn)
+        : blockSize (blockSizeIn),
+          items ((double) blockSizeIn * numChannels),
+          timed (numChannels, defaultCurve)
+    {
+        timed.prepare (blockSize);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            quiet.push_back (makeSignal (before, c));
+            music.push_back (makeSignal (Signal::belowKnee, c));
+            work.emplace_back ((size_t) blockSize);
+        }
+
+        for (auto& w : work)
+            pointers.push_back (w.data());
+    }
+
+    double runTurn() override
+    {
+        constexpr int blocksBefore = 16, timedBlocks = 16;
+        double total = 0.0;
+
+        for (int turn = 0; turn < timedBlocks; ++turn)
+        {
+            for (int block = 0; block < blocksBefore; ++block)
+            {
+                fill (quiet);
+                timed.process (pointers.data(), blockSize, settingsOf (defaultCurve));
+                advance();
+            }
+
+            fill (music);
+            const auto start = std::chrono::steady_clock::now();
+            timed.process (pointers.data(), blockSize, settingsOf (defaultCurve));
+            benchmark::DoNotOptimize (pointers.data());
+            benchmark::ClobberMemory();
+            total += std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+        }
+
+        return total / (timedBlocks * items);
+    }
+
+private:
+    void fill (const std::vector<std::vector<float>>& from)
+    {
+        for (size_t c = 0; c < work.size(); ++c)
+            std::memcpy (work[c].data(), from[c].data() + position, sizeof (float) * (size_t) blockSize);
+    }
+
+    void advance() { position = position + 2 * (size_t) blockSize > signalLength ? 0 : position + (size_t) blockSize; }
+
+    int blockSize;
+    double items;
+    ProcessorChain timed;
+    std::vector<std::vector<float>> quiet, music, work;
+    std::vector<float*> pointers;
+    size_t position = 0;
+};
+
+template <typename Chain>
+std::unique_ptr<Workload> makeWorkload (Signal signal, int numChannels, int blockSize = defaultBlockSize, const Curve& curve = defaultCurve)
+{
+    return std::make_unique<BlockWorkload<Chain>> (signal, numChannels, blockSize, curve);
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+struct Comparison
+{
+    std::vector<double> ratios; // one per repetition
+    std::vector<double> cycles; // cycles per sample per channel of the first side, per repetition
+    double firstNanoseconds = 0.0, secondNanoseconds = 0.0;
+};
+
+// The two sides take turns, a few of each per repetition in the order first, second,
+// second, first, ..., so that a change in the machine's load or clock falls on both
+// alike. Other tenants only ever add time, so each side's fastest turn of a repetition
+// stands for it; the repetition's ratio is second / first.
+Comparison compare (Workload& first, Workload& second, int repetitions)
+{
+    constexpr int turnsPerSide = 4;
+    Comparison result;
+    std::vector<double> firstTimes, secondTimes;
+
+    // One untimed turn each, so that neither side starts with cold caches.
+    first.runTurn();
+    second.runTurn();
+
+    for (int repetition = 0; repetition < repetitions; ++repetition)
+    {
+        double bestFirst = 1.0e300, bestSecond = 1.0e300, cyclesOfBest = 0.0;
+
+        for (int turn = 0; turn < turnsPerSide; ++turn)
+        {
+            const bool firstLeads = (turn + repetition) % 2 == 0;
+            auto& leader = firstLeads ? first : second;
+            auto& follower = firstLeads ? second : first;
+            const double leaderTime = leader.runTurn();
+            const double followerTime = follower.runTurn();
+            const double firstTime = firstLeads ? leaderTime : followerTime;
+            const double secondTime = firstLeads ? followerTime : leaderTime;
+
+            if (firstTime < bestFirst)
+            {
+                bestFirst = firstTime;
+                cyclesOfBest = first.lastCycles;
+            }
+
+            bestSecond = std::min (bestSecond, secondTime);
+        }
+
+        result.ratios.push_back (bestSecond / bestFirst);
+        result.cycles.push_back (cyclesOfBest);
+        firstTimes.push_back (bestFirst);
+        secondTimes.push_back (bestSecond);
+    }
+
+    result.firstNanoseconds = median (firstTimes);
+    result.secondNanoseconds = median (secondTimes);
+    return result;
+}
+
+struct Goal
+{
+    std::string what;
+    bool atLeast;
+    double target;
+    // Builds the two sides; the goal's figure is scale * (second / first).
+    std::function<std::pair<std::unique_ptr<Workload>, std::unique_ptr<Workload>>()> sides;
+    double scale = 1.0;
+    bool reportCycles = false;
+};
+
+std::vector<Goal> makeGoals()
+{
+    using Sides = std::pair<std::unique_ptr<Workload>, std::unique_ptr<Workload>>;
+
+    const auto againstPeer = [] (Signal signal, int numChannels, const Curve& curve) {
+        return [=] { return Sides { makeWorkload<ProcessorChain> (signal, numChannels, defaultBlockSize, curve),
+                                    makeWorkload<JuceChain> (signal, numChannels, defaultBlockSize, curve) }; };
+    };
+
+    std::vector<Goal> goals;
+    goals.push_back ({ "stereo, below the knee, default curve: x the peer", true, 8.0, againstPeer (Signal::belowKnee, 2, defaultCurve) });
+    goals.back().reportCycles = true;
+    goals.push_back ({ "stereo, heavy clipping, default curve: x the peer", true, 5.0, againstPeer (Signal::heavyClipping, 2, defaultCurve) });
+    goals.push_back ({ "stereo, below the knee, power-law preset: x the peer", true, 5.0, againstPeer (Signal::belowKnee, 2, powerCurve) });
+    goals.push_back ({ "stereo, heavy clipping, power-law preset: x the peer", true, 3.5, againstPeer (Signal::heavyClipping, 2, powerCurve) });
+    goals.push_back ({ "mono, below the knee, default curve: x the peer", true, 3.0, againstPeer (Signal::belowKnee, 1, defaultCurve) });
+    goals.push_back ({ "mono per channel / stereo per channel, below the knee", false, 1.15, [] {
+                          return Sides { makeWorkload<ProcessorChain> (Signal::belowKnee, 2), makeWorkload<ProcessorChain> (Signal::belowKnee, 1) };
+                      } });
+    goals.push_back ({ "stereo silence: times cheaper than below the knee", true, 20.0, [] {
+                          return Sides { makeWorkload<ProcessorChain> (Signal::silence, 2), makeWorkload<ProcessorChain> (Signal::belowKnee, 2) };
+                      } });
+    goals.push_back ({ "first block after silence / block after music (<= 1 + 5 % noise)", false, 1.05, [] {
+                          return Sides { std::make_unique<BlockAfterWorkload> (Signal::belowKnee, 2, defaultBlockSize),
+                                         std::make_unique<BlockAfterWorkload> (Signal::silence, 2, defaultBlockSize) };
+                      } });
+    goals.push_back ({ "blocks of 32 / blocks of 512, per sample (stereo, below the knee)", false, 1.10, [] {
+                          return Sides { makeWorkload<ProcessorChain> (Signal::belowKnee, 2, defaultBlockSize),
+                                         makeWorkload<ProcessorChain> (Signal::belowKnee, 2, 32) };
+                      } });
+    return goals;
+}
+
+// The goal for cycles per host sample per channel, stereo below the knee.
+constexpr double cyclesTarget = 30.0;
+
+void printGoals (int repetitions)
+{
+    std::printf ("\ngoals: the processor and its peer (or the two cases) in turns, %d repetitions;\n"
+                 "each goal is judged on the median of the per-repetition ratios (spread: lowest .. highest)\n\n",
+                 repetitions);
+    std::printf ("%-68s %9s %8s  %-8s %s\n", "goal", "median", "target", "verdict", "spread");
+
+    std::vector<double> cycles;
+
+    for (const auto& goal : makeGoals())
+    {
+        auto [first, second] = goal.sides();
+        const auto comparison = compare (*first, *second, repetitions);
+        std::vector<double> figures;
+
+        for (double r : comparison.ratios)
+            figures.push_back (goal.scale * r);
+
+        const double measured = median (figures);
+        const bool met = goal.atLeast ? measured >= goal.target : measured <= goal.target;
+        std::printf ("%-68s %9.3f %s%6.2f  %-8s %.3f .. %.3f  (%.2f / %.2f ns)\n", goal.what.c_str(), measured,
+                     goal.atLeast ? ">=" : "<=", goal.target, met ? "met" : "not met",
+                     *std::min_element (figures.begin(), figures.end()), *std::max_element (figures.begin(), figures.end()),
+                     comparison.secondNanoseconds, comparison.firstNanoseconds);
+        std::fflush (stdout);
+
+        if (goal.reportCycles)
+            cycles = comparison.cycles;
+    }
+
+    if (cycleCounter().isOpen() && ! cycles.empty())
+    {
+        const double measured = median (cycles);
+        std::printf ("%-68s %9.2f <=%6.2f  %-8s %.2f .. %.2f\n", "cycles per host sample per channel, stereo, below the knee",
+                     measured, cyclesTarget, measured <= cyclesTarget ? "met" : "not met",
+                     *std::min_element (cycles.begin(), cycles.end()), *std::max_element (cycles.begin(), cycles.end()));
+    }
+    else
+    {
+        std::printf ("%-68s %9s <=%6.2f  %-8s (perf_event_open: %s)\n", "cycles per host sample per channel, stereo, below the knee",
+                     "-", cyclesTarget, "not measured", cycleCounter().whyNot().c_str());
+    }
+}
+
+// The detailed listing (--details): every chain, signal and block size through Google
+// Benchmark, one after another. It is for looking, not judging; the goals above are.
+void registerDetails()
+{
     for (int numChannels : { 1, 2 })
     {
         for (auto signal : allSignals)
@@ -545,149 +874,89 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark (benchmarkName ("processor", Signal::belowKnee, 2, blockSize).c_str(),
                                       [=] (benchmark::State& s) { runChain<ProcessorChain> (s, Signal::belowKnee, 2, blockSize, defaultCurve); });
     }
+}
 
-    benchmark::Initialize (&argc, argv);
+// Brings the core out of its idle clock before the first measurement counts.
+void warmUp()
+{
+    HalvornChain chain (2, defaultCurve);
+    chain.prepare (defaultBlockSize);
+    std::vector<float> left ((size_t) defaultBlockSize, 0.25f), right ((size_t) defaultBlockSize, 0.25f);
+    float* channels[] = { left.data(), right.data() };
+    const auto settings = settingsOf (defaultCurve);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    while (std::chrono::steady_clock::now() < until)
+        chain.process (channels, defaultBlockSize, settings);
+}
+
+struct Options
+{
+    int repetitions = 11;
+    bool details = false;
+    bool goals = true;
+};
+
+// Takes the bench's own options out of argv and leaves Google Benchmark's.
+Options takeOptions (int& argc, char** argv)
+{
+    Options options;
+    int kept = 1;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument.rfind ("--repetitions=", 0) == 0)
+            options.repetitions = std::max (1, std::atoi (argument.c_str() + std::strlen ("--repetitions=")));
+        else if (argument == "--details")
+            options.details = true;
+        else if (argument == "--no-goals")
+            options.goals = false;
+        else
+        {
+            options.details = options.details || argument.rfind ("--benchmark_", 0) == 0;
+            argv[kept++] = argv[i];
+        }
+    }
+
+    argc = kept;
+    return options;
+}
+}
+
+int main (int argc, char** argv)
+{
+    // The processor runs under juce::ScopedNoDenormals, so measure with FTZ and DAZ set.
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+#endif
+
+    if (argc > 1 && std::strncmp (argv[1], "--fixed-blocks=", std::strlen ("--fixed-blocks=")) == 0)
+        return runFixedBlocksFromArguments (argc, argv);
+
+    const auto options = takeOptions (argc, argv);
+    warmUp();
+
+    if (options.details)
+    {
+        registerDetails();
+        benchmark::Initialize (&argc, argv);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            return 1;
+
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    else if (argc > 1)
+    {
+        std::fprintf (stderr, "halvorn_bench: unknown argument %s\n", argv[1]);
         return 1;
-
-    // Bring the core out of its idle clock before the first measurement counts.
-    {
-        HalvornChain warmUp (2, defaultCurve);
-        warmUp.prepare (defaultBlockSize);
-        std::vector<float> left ((size_t) defaultBlockSize, 0.25f), right ((size_t) defaultBlockSize, 0.25f);
-        float* channels[] = { left.data(), right.data() };
-        const auto settings = makeClipSettings (3.34f, 0.0f, 10.0f);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
-
-        while (std::chrono::steady_clock::now() < until)
-            warmUp.process (channels, defaultBlockSize, settings);
     }
 
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    if (options.goals)
+        printGoals (options.repetitions);
 
-    const auto& ns = reporter.nanosecondsPerItem;
-    auto lookUp = [&ns] (const char* chain, Signal signal, int numChannels, int blockSize, const Curve& curve = defaultCurve) {
-        const auto found = ns.find (benchmarkName (chain, signal, numChannels, blockSize, curve));
-        return found != ns.end() ? found->second : 0.0;
-    };
-
-    std::printf ("\nns per host sample per channel, block %d; ratio = halvorn time / juce time\n", defaultBlockSize);
-    std::printf ("%-14s %-7s %10s %10s %8s %9s %12s %10s\n", "signal", "layout", "halvorn", "juce", "ratio", "speed-up", "per-channel", "reference");
-
-    for (int numChannels : { 1, 2 })
-    {
-        for (auto signal : allSignals)
-        {
-            const double ours = lookUp ("halvorn", signal, numChannels, defaultBlockSize);
-            const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize);
-
-            if (ours > 0.0 && peer > 0.0)
-                std::printf ("%-14s %-7s %10.2f %10.2f %8.3f %8.2fx %12.2f %10.2f\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                             ours, peer, ours / peer, peer / ours,
-                             lookUp ("halvornPerChannel", signal, numChannels, defaultBlockSize),
-                             lookUp ("reference", signal, numChannels, defaultBlockSize));
-        }
-    }
-
-    const auto reference = ns.find (benchmarkName ("halvorn", Signal::belowKnee, 2, 1024));
-
-    if (reference != ns.end())
-    {
-        std::printf ("\nhalvorn belowKnee stereo by block size, relative to block 1024\n");
-
-        for (int blockSize : blockSizes)
-        {
-            const auto found = ns.find (benchmarkName ("halvorn", Signal::belowKnee, 2, blockSize));
-
-            if (found != ns.end())
-                std::printf ("%6d %10.2f ns %8.3f\n", blockSize, found->second, found->second / reference->second);
-        }
-    }
-
-    // The processor's goals, each a ratio within this run.
-    std::printf ("\nprocessBlock against the JUCE peer chain, block %d (speed-up = peer time / processor time)\n", defaultBlockSize);
-    std::printf ("%-14s %-7s %-9s %10s %10s %9s\n", "signal", "layout", "curve", "processor", "juce", "speed-up");
-
-    for (int numChannels : { 1, 2 })
-        for (const auto* curve : { &defaultCurve, &powerCurve })
-            for (auto signal : allSignals)
-            {
-                const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize, *curve);
-                const double peer = lookUp ("juce", signal, numChannels, defaultBlockSize, *curve);
-
-                if (ours > 0.0 && peer > 0.0)
-                    std::printf ("%-14s %-7s %-9s %10.2f %10.2f %8.2fx\n", nameOf (signal), numChannels == 1 ? "mono" : "stereo",
-                                 curve->name, ours, peer, peer / ours);
-            }
-
-    struct Goal
-    {
-        std::string what;
-        double measured;
-        bool atLeast;
-        double target;
-    };
-
-    const auto speedUp = [&] (Signal signal, int numChannels, const Curve& curve) {
-        const double ours = lookUp ("processor", signal, numChannels, defaultBlockSize, curve);
-        return ours > 0.0 ? lookUp ("juce", signal, numChannels, defaultBlockSize, curve) / ours : 0.0;
-    };
-
-    const auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
-    const auto stereoBelow = lookUp ("processor", Signal::belowKnee, 2, defaultBlockSize);
-    const auto afterSilence = ns.find ("blockAfter/silence/stereo/" + std::to_string (defaultBlockSize));
-    const auto afterMusic = ns.find ("blockAfter/belowKnee/stereo/" + std::to_string (defaultBlockSize));
-
-    const Goal goals[] = {
-        { "stereo, below the knee, default curve: speed-up", speedUp (Signal::belowKnee, 2, defaultCurve), true, 5.0 },
-        { "stereo, heavy clipping, default curve: speed-up", speedUp (Signal::heavyClipping, 2, defaultCurve), true, 3.5 },
-        { "stereo, below the knee, power-law preset: speed-up", speedUp (Signal::belowKnee, 2, powerCurve), true, 5.0 },
-        { "stereo, heavy clipping, power-law preset: speed-up", speedUp (Signal::heavyClipping, 2, powerCurve), true, 3.5 },
-        { "mono, below the knee, default curve: speed-up", speedUp (Signal::belowKnee, 1, defaultCurve), true, 3.0 },
-        { "stereo silence: times cheaper than below the knee",
-          ratio (stereoBelow, lookUp ("processor", Signal::silence, 2, defaultBlockSize)), true, 20.0 },
-        { "first block after silence / block after music (<= 1 + 5 % noise)",
-          afterSilence != ns.end() && afterMusic != ns.end() ? ratio (afterSilence->second, afterMusic->second) : 0.0, false, 1.05 },
-        { "blocks of 32 / blocks of 512, per sample (stereo, below the knee)",
-          ratio (lookUp ("processor", Signal::belowKnee, 2, 32), stereoBelow), false, 1.10 },
-    };
-
-    std::printf ("\n%-68s %9s %8s  %s\n", "goal", "measured", "target", "");
-
-    for (const auto& goal : goals)
-    {
-        const bool met = goal.measured > 0.0 && (goal.atLeast ? goal.measured >= goal.target : goal.measured <= goal.target);
-        std::printf ("%-68s %9.3f %s%6.2f  %s\n", goal.what.c_str(), goal.measured, goal.atLeast ? ">=" : "<=", goal.target,
-                     goal.measured <= 0.0 ? "not measured" : met ? "met"
-                                                                 : "not met");
-    }
-
-    for (auto signal : allSignals)
-    {
-        const double mono = lookUp ("processor", signal, 1, defaultBlockSize);
-        const double stereo = lookUp ("processor", signal, 2, defaultBlockSize) * 2.0;
-
-        if (mono > 0.0 && stereo > 0.0)
-            std::printf ("mono instance / stereo instance, %s: %.3f\n", nameOf (signal), mono / stereo);
-    }
-
-    const auto processorReference = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, 1024));
-
-    if (processorReference != ns.end())
-    {
-        std::printf ("\nprocessor belowKnee stereo by block size, relative to block 1024\n");
-
-        for (int blockSize : blockSizes)
-        {
-            const auto found = ns.find (benchmarkName ("processor", Signal::belowKnee, 2, blockSize));
-
-            if (found != ns.end())
-                std::printf ("%6d %10.2f ns %8.3f\n", blockSize, found->second, found->second / processorReference->second);
-        }
-    }
-
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "dsp/ClipCurve.h"
 
+#include "dsp/ClipCurveAvx2.h"
 #include "dsp/ExactMath.h"
+#include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
 #include "dsp/MathLanes.h"
 
@@ -79,6 +81,11 @@ void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
     const Float4 zero = broadcast (0.0f);
 
     int i = 0;
+
+#if HALVORN_DSP_AVX2
+    if (chosenPath() == Path::avx2)
+        i = clipBlockAvx2 (samples, numSamples, settings);
+#endif
 
     for (; i + 4 <= numSamples; i += 4)
     {

@@ -1,24 +1,28 @@
 #include "dsp/MathLanes.h"
 
 #include "dsp/ExactMath.h"
+#include "dsp/MathLanesAvx2.h"
 #include "dsp/FloatBits.h"
 #include "dsp/MathTables.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace halvorn
 {
-// The lanes run the C library's algorithms with a separate rounding after every multiply,
-// the way its build for processors without fused multiply-add does; only the fused build
-// is exact by definition here, so a lane result is kept only where the two builds must
-// round to the same float. Their double results differ by less than a bound worked out
-// below for each function; a result further than twice that bound from the nearest point
-// half-way between two floats rounds to the same float either way. The few lanes closer
-// than that, and every special input (zero, negative, subnormal or non-finite bases,
-// results near overflow or in the subnormal range), are recomputed by exactExp() and
-// exactPow(). Both forms of the lanes below take those decisions from the same doubles.
+// The SSE2 and portable lanes here run the C library's algorithms with a separate rounding
+// after every multiply, the way its build for processors without fused multiply-add does
+// (the AVX2 lanes of MathLanesAvx2.h fuse where the library's FMA build does, and need none
+// of what follows); only the fused build is exact by definition here, so a lane result is
+// kept only where the two builds must round to the same float. Their double results differ
+// by less than a bound worked out below for each function; a result further than twice
+// that bound from the nearest point half-way between two floats rounds to the same float
+// either way. The few lanes closer than that, and every special input (zero, negative,
+// subnormal or non-finite bases, results near overflow or in the subnormal range), are
+// recomputed by exactExp() and exactPow(). Both forms of the lanes below take those
+// decisions from the same doubles.
 //
 // exp: the unfused build rounds z = x * 32 / ln 2 (|z| < 2^13) before taking off the
 // integer k, which moves r by at most 2^-41 and the result by a relative 2^-41 * ln 2 / 32
@@ -206,7 +210,7 @@ namespace lanes
         }
     }
 
-    Float4 exactExp (Float4 x) noexcept
+    static Float4 exactExpSse2 (Float4 x) noexcept
     {
         using namespace MathTables;
 
@@ -237,7 +241,7 @@ namespace lanes
         return result;
     }
 
-    Float4 exactPow (Float4 base, float exponent) noexcept
+    static Float4 exactPowSse2 (Float4 base, float exponent) noexcept
     {
         using namespace MathTables;
 
@@ -338,16 +342,82 @@ namespace lanes
         return out4;
     }
 #else
-    Float4 exactExp (Float4 x) noexcept
+    static Float4 exactExpPortable (Float4 x) noexcept
     {
         return { { expLane (x.v[0]), expLane (x.v[1]), expLane (x.v[2]), expLane (x.v[3]) } };
     }
 
-    Float4 exactPow (Float4 base, float exponent) noexcept
+    static Float4 exactPowPortable (Float4 base, float exponent) noexcept
     {
         return { { powLane (base.v[0], exponent), powLane (base.v[1], exponent),
                    powLane (base.v[2], exponent), powLane (base.v[3], exponent) } };
     }
 #endif
+
+    namespace
+    {
+        const MathLanePath allPaths[] = {
+#if HALVORN_DSP_SSE2
+            { Path::sse2, exactExpSse2, exactPowSse2 },
+#else
+            { Path::portable, exactExpPortable, exactPowPortable },
+#endif
+#if HALVORN_DSP_AVX2
+            { Path::avx2, exactExpAvx2, exactPowAvx2 },
+#endif
+        };
+
+        struct RunnablePaths
+        {
+            const MathLanePath* paths[std::size (allPaths)] {};
+            int count = 0;
+            const MathLanePath* chosen = nullptr;
+        };
+
+        RunnablePaths findRunnablePaths() noexcept
+        {
+            RunnablePaths runnable;
+
+            for (const auto& path : allPaths)
+                if (path.path == chosenPath())
+                    runnable.paths[runnable.count++] = runnable.chosen = &path;
+
+            for (const auto& path : allPaths)
+                if (path.path != chosenPath() && canRun (path.path))
+                    runnable.paths[runnable.count++] = &path;
+
+            return runnable;
+        }
+
+        const RunnablePaths& runnablePaths() noexcept
+        {
+            static const RunnablePaths runnable = findRunnablePaths();
+            return runnable;
+        }
+
+        // Made when the library is loaded, so that the audio thread never makes it (a
+        // function's static is initialised under a lock).
+        [[maybe_unused]] const RunnablePaths& madeAtLoad = runnablePaths();
+    }
+
+    int numMathLanePaths() noexcept
+    {
+        return runnablePaths().count;
+    }
+
+    const MathLanePath& mathLanePath (int index) noexcept
+    {
+        return *runnablePaths().paths[index];
+    }
+
+    Float4 exactExp (Float4 x) noexcept
+    {
+        return runnablePaths().chosen->exp (x);
+    }
+
+    Float4 exactPow (Float4 base, float exponent) noexcept
+    {
+        return runnablePaths().chosen->pow (base, exponent);
+    }
 }
 }

@@ -28,21 +28,10 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
     if (n <= 0 || numChannels < 1 || numChannels > maxChannels)
         return;
 
-    const auto oversampledLength = n * Oversampler::factor;
-    auto& left = oversamplers[0];
-    auto& right = oversamplers[1];
-
     if (numChannels == 2)
-    {
-        Oversampler::upsampleStereo (left, right, channels[0], channels[1], n);
-        clipBlock (left.getLargeBuffer(), oversampledLength, settings);
-        clipBlock (right.getLargeBuffer(), oversampledLength, settings);
-        Oversampler::downsampleStereo (left, right, channels[0], channels[1], n);
-    }
+        Oversampler::clipStereo (oversamplers[0], oversamplers[1], channels[0], channels[1], n, settings);
     else
-    {
-        left.clipMono (channels[0], n, settings);
-    }
+        oversamplers[0].clipMono (channels[0], n, settings);
 
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
     // in the recursions for good. The channel that met one leaves this block as silence

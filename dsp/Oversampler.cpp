@@ -1,7 +1,10 @@
 #include "dsp/Oversampler.h"
 
 #include "dsp/ClipCurve.h"
+#include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
+#include "dsp/OversamplerAvx2.h"
+#include "dsp/StageLanes.h"
 
 #include <algorithm>
 
@@ -10,139 +13,7 @@ namespace halvorn
 namespace
 {
     using namespace halvorn::lanes;
-
-    /*  One half-band stage of two channels in four lanes: (left path 0, left path 1,
-        right path 0, right path 1). Vector j of the memories holds entries 2j and 2j + 1
-        of each channel, so one vector operation advances section 2j of path 0 and
-        section 2j + 1 of path 1 for both channels. With an odd number of sections the
-        last pair has no path-1 section: its path-1 lanes compute with coefficient 0 on
-        values nobody reads, and path 1's result is taken from the pair before.
-
-        For one channel both halves of the lanes are loaded from the same stage and run
-        the same computation; only the left half is stored back.
-    */
-    template <int NC>
-    struct StageLanes
-    {
-        static constexpr int numPairs = (NC + 1) / 2;
-
-        Float4 coefficients[static_cast<size_t> (numPairs)];
-        Float4 memories[static_cast<size_t> (numPairs + 1)];
-
-        StageLanes (const HalfBandStage<NC>& left, const HalfBandStage<NC>& right) noexcept
-        {
-            auto coefficient = [] (const HalfBandStage<NC>& stage, int section) {
-                return section < NC ? stage.getCoefficient (section + 2) : 0.0f;
-            };
-
-            auto memory = [] (const HalfBandStage<NC>& stage, int entry) {
-                return entry < NC + 2 ? stage.getMemory (entry) : 0.0f;
-            };
-
-            for (int j = 0; j < numPairs; ++j)
-                coefficients[j] = set (coefficient (left, 2 * j), coefficient (left, 2 * j + 1),
-                                       coefficient (right, 2 * j), coefficient (right, 2 * j + 1));
-
-            for (int j = 0; j <= numPairs; ++j)
-                memories[j] = set (memory (left, 2 * j), memory (left, 2 * j + 1),
-                                   memory (right, 2 * j), memory (right, 2 * j + 1));
-        }
-
-        void storeTo (HalfBandStage<NC>& left, HalfBandStage<NC>* right) const noexcept
-        {
-            for (int j = 0; j <= numPairs; ++j)
-            {
-                float lanes[4];
-                store (lanes, memories[j]);
-
-                for (int k = 0; k < 2 && 2 * j + k < NC + 2; ++k)
-                {
-                    left.setMemory (2 * j + k, lanes[k]);
-
-                    if (right != nullptr)
-                        right->setMemory (2 * j + k, lanes[2 + k]);
-                }
-            }
-        }
-
-        // The stage step: every all-pass is ((x - y1) * a) + x1, and each memory is read
-        // before the step overwrites it.
-        inline void step (Float4 q) noexcept
-        {
-            for (int j = 0; j < numPairs; ++j)
-            {
-                const Float4 y = add (mul (sub (q, memories[j + 1]), coefficients[j]), memories[j]);
-                memories[j] = q;
-                q = y;
-            }
-
-            memories[numPairs] = q;
-        }
-
-        // step() for the lanes of keep only: the other lanes' memories stay as they were.
-        inline void stepLanes (Float4 q, Mask4 keep) noexcept
-        {
-            Float4 before[static_cast<size_t> (numPairs + 1)];
-
-            for (int j = 0; j <= numPairs; ++j)
-                before[j] = memories[j];
-
-            step (q);
-
-            for (int j = 0; j <= numPairs; ++j)
-                memories[j] = select (keep, memories[j], before[j]);
-        }
-
-        inline void step (Float4 q, bool everyLane, Mask4 keep) noexcept
-        {
-            if (everyLane)
-                step (q);
-            else
-                stepLanes (q, keep);
-        }
-
-        // The results of the last step as (left path 0, left path 1, right path 0, right path 1).
-        inline Float4 paths() const noexcept
-        {
-            if constexpr (NC % 2 == 0)
-                return memories[numPairs];
-            else
-            {
-                const Float4 byPath = pathsByPath();
-                return shuffle<0, 2, 1, 3> (byPath, byPath);
-            }
-        }
-
-        // The results of the last step as (left path 0, right path 0, left path 1, right path 1).
-        inline Float4 pathsByPath() const noexcept
-        {
-            if constexpr (NC % 2 == 0)
-                return shuffle<0, 2, 1, 3> (memories[numPairs], memories[numPairs]);
-            else
-                return shuffle<0, 2, 1, 3> (memories[numPairs], memories[numPairs - 1]);
-        }
-
-        // The down-sampled output of the last step, (path 1 + path 0) * 0.5, in lanes 0
-        // (left) and 2 (right).
-        inline Float4 halfSum() const noexcept
-        {
-            const Float4 path1 = memories[NC % 2 == 0 ? numPairs : numPairs - 1];
-            return mul (add (shuffle<1, 0, 3, 2> (path1, path1), memories[numPairs]), broadcast (0.5f));
-        }
-    };
-
-    // Two consecutive outputs a, b (lanes 0 and 2) as the next down stage's input
-    // (left b, left a, right b, right a): the later sample feeds path 0.
-    inline Float4 pairForDownStage (Float4 a, Float4 b) noexcept
-    {
-        const Float4 byChannel = shuffle<0, 2, 0, 2> (b, a); // (left b, right b, left a, right a)
-        return shuffle<0, 2, 1, 3> (byChannel, byChannel);
-    }
-
-    struct Pair
-    {
-        Float4 first, second;
-    };
+    using namespace halvorn::stagelanes;
 
     /*  Runs the three stages of one direction over a block, skewed: while the third
         stage works on host sample n, the second is on n + 1 and the first on n + 2. Each
@@ -310,10 +181,13 @@ namespace
 
         // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2,
         // stage B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag.
-        for (int t = -2; t < numSamples + lag + 2; ++t)
-        {
-            const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
-            const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+        // In the middle of a block every stage has its sample; the loop is written once and
+        // run with the range checks for the ends and without them for the middle, where
+        // the compiler then drops the branches.
+        const auto iteration = [&] (int t, bool edge) {
+            const auto has = [&] (int n) { return ! edge || inRange (n); };
+            const bool upA = has (t + 2), upB = has (t + 1), upC = has (t);
+            const bool downA = has (t - lag - 2), downB = has (t - lag - 1), downC = has (t - lag);
 
             Float4 nextDownC1 = downFromC1, nextDownC2 = downFromC2;
 
@@ -383,12 +257,49 @@ namespace
                 clipBlock (large + 8 * clipped, 8 * (t + 1 - clipped), settings);
                 clipped = t + 1;
             }
-        }
+        };
+
+        const int end = numSamples + lag + 2;
+        int t = -2;
+
+        for (; t < end && t < lag + 2; ++t)
+            iteration (t, true);
+
+        for (; t + 3 <= numSamples; ++t)
+            iteration (t, false);
+
+        for (; t < end; ++t)
+            iteration (t, true);
 
         stageA.storeTo (os.up1, &os.down3);
         stageB.storeTo (os.up2, &os.down2);
         stageC.storeTo (os.up3, &os.down1);
     }
+}
+
+void Oversampler::clipStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                              int numSamples, const ClipSettings& settings) noexcept
+{
+    if (&left == &right)
+        return left.clipMono (leftSamples, numSamples, settings);
+
+    const int n = std::min ({ numSamples, left.getMaxBlockSize(), right.getMaxBlockSize() });
+
+    if (n <= 0)
+        return;
+
+#if HALVORN_DSP_AVX2
+    if (lanes::chosenPath() == lanes::Path::avx2)
+        return clipStereoAvx2 (left, right, leftSamples, rightSamples, n, settings);
+#endif
+
+    // With four lanes a single pass over both channels and both directions needs more
+    // vector registers than SSE2 has: its memories spill, and it measured slower than
+    // these separate passes, whose recursions each fit.
+    upsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+    clipBlock (left.getLargeBuffer(), factor * n, settings);
+    clipBlock (right.getLargeBuffer(), factor * n, settings);
+    downsampleLanes<true> (left, right, leftSamples, rightSamples, n);
 }
 
 void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept

@@ -47,6 +47,14 @@ public:
     */
     void clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept;
 
+    /** upsampleStereo(), clipBlock() on both channels' 8x samples and downsampleStereo() in
+        place, with the same results as those three calls, in the fastest form this
+        processor has. The block is clamped to the smaller prepared size; with left and
+        right the same object it is clipMono().
+    */
+    static void clipStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                            int numSamples, const ClipSettings& settings) noexcept;
+
     /** downsample() of two channels at once; see upsampleStereo(). */
     static void downsampleStereo (Oversampler& left, Oversampler& right,
                                   float* leftOutput, float* rightOutput, int numSamples) noexcept;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the 8x chain and processBlock against a peer chain
-# built from juce::dsp::Oversampling, with the goals checked as ratios in one run.
-# Extra arguments go to Google Benchmark (for example --benchmark_repetitions=5).
+# Builds and runs the benchmarks: processBlock against a peer chain built from
+# juce::dsp::Oversampling, the two run in turns, each goal judged on the median of the
+# per-repetition ratios. Arguments go to the bench: --repetitions=N (default 11),
+# --details for the Google Benchmark listing of every chain (any --benchmark_... argument
+# also asks for it and goes to Google Benchmark), --no-goals to skip the goal table.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -10,4 +12,4 @@ bench_dir="${HALVORN_BENCH_DIR:-$repo_root/build-bench}"
 cmake -S "$repo_root" -B "$bench_dir" -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_BENCH=ON \
       -DHALVORN_BUILD_TESTS=OFF -DHALVORN_BUILD_TOOLS=OFF
 cmake --build "$bench_dir" --target halvorn_bench --parallel "$jobs"
-"$bench_dir/bench/halvorn_bench_artefacts/Release/halvorn_bench" --benchmark_min_time=0.2 "$@"
+"$bench_dir/bench/halvorn_bench_artefacts/Release/halvorn_bench" "$@"

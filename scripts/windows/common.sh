@@ -92,3 +92,11 @@ check_system_imports()
     done
     check "$what" "${foreign:+not system:$foreign; }imports: $imports" [ -n "$imports" -a -z "$foreign" ]
 }
+
+# The lane paths of the dsp code that this processor can run, each forced in turn through
+# HALVORN_DSP_LANES by the checks that compare renders: SSE2 always, AVX2 with FMA where the
+# processor has both.
+lane_paths="sse2"
+if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then
+    lane_paths="sse2 avx2"
+fi

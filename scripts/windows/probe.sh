@@ -30,20 +30,24 @@ check "the zip says which JUCE built it and which sources it links" "$build_info
     bash -c '[[ $1 == *"Built with JUCE "[0-9]* && $1 == *libpng1.6_*.dsc* && $1 == *libjpeg-turbo_*.dsc* ]]' - "$build_info"
 check "the zip holds the licence" "" bash -c 'zip_licence=$1; [[ $zip_licence == *"GNU GENERAL PUBLIC LICENSE"* ]]' - "$(zip_note LICENSE.txt 2>&1 || true)"
 
+# Once for each lane path of the dsp code that this processor can run (HALVORN_DSP_LANES):
+# every path must match the Linux reference.
 prepare_wine_prefix
-log=$build/logs/probe-windows.log
-set +e
-DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
-status=$?
-set -e
-stop_wine
-sed -i 's/\r$//' "$log"
-grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || true
+for path in $lane_paths; do
+    log=$build/logs/probe-windows-$path.log
+    set +e
+    HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
+    status=$?
+    set -e
+    sed -i 's/\r$//' "$log"
+    grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | sed "s/^\(ok  \|FAIL\) /&[$path] /" || true
 
-passed=$((passed + $(grep -c '^ok ' "$log" || true)))
-failed=$((failed + $(grep -c '^FAIL ' "$log" || true)))
-finished=no
-grep -q -E '^[0-9]+ passed, [0-9]+ failed$' "$log" && finished=yes
-check "the probe ran to the end under Wine" "exit status $status" [ "$finished" = yes ]
+    passed=$((passed + $(grep -c '^ok ' "$log" || true)))
+    failed=$((failed + $(grep -c '^FAIL ' "$log" || true)))
+    finished=no
+    grep -q -E '^[0-9]+ passed, [0-9]+ failed$' "$log" && finished=yes
+    check "the probe ran to the end under Wine ($path lanes)" "exit status $status" [ "$finished" = yes ]
+done
+stop_wine
 
 checks_passed windows

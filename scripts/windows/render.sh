@@ -50,17 +50,31 @@ render_both()
 
 differences() { python3 "$windows_scripts/compare-wav.py" "$work/$1-linux.wav" "$work/$1-windows.wav"; }
 
-if render_both default; then
-    check "wine: halvorn-render.exe renders the demo with the default settings bit for bit as on Linux" \
-        "$(differences default)" cmp -s "$work/default-linux.wav" "$work/default-windows.wav"
-fi
+# Every lane path of the dsp code that this processor can run (HALVORN_DSP_LANES) must give
+# the same bits on both systems, and the same as the other paths.
+for path in $lane_paths; do
+    export HALVORN_DSP_LANES=$path
+    if render_both "default-$path"; then
+        check "wine: halvorn-render.exe renders the demo with the default settings bit for bit as on Linux ($path lanes)" \
+            "$(differences "default-$path")" cmp -s "$work/default-$path-linux.wav" "$work/default-$path-windows.wav"
+    fi
 
-# The curve's exp and pow are the project's own on both sides, so a power-law curve driven hard
-# must give the same bits too.
-if render_both smooth-6db --preset "Smooth 6dB" --gain 6; then
-    check "wine: halvorn-render.exe renders the demo with Smooth 6dB and 6 dB of gain bit for bit as on Linux" \
-        "$(differences smooth-6db)" cmp -s "$work/smooth-6db-linux.wav" "$work/smooth-6db-windows.wav"
-fi
+    # The curve's exp and pow are the project's own on both sides, so a power-law curve driven
+    # hard must give the same bits too.
+    if render_both "smooth-6db-$path" --preset "Smooth 6dB" --gain 6; then
+        check "wine: halvorn-render.exe renders the demo with Smooth 6dB and 6 dB of gain bit for bit as on Linux ($path lanes)" \
+            "$(differences "smooth-6db-$path")" cmp -s "$work/smooth-6db-$path-linux.wav" "$work/smooth-6db-$path-windows.wav"
+    fi
+done
+unset HALVORN_DSP_LANES
+for name in default smooth-6db; do
+    for path in $lane_paths; do
+        [ "$path" != sse2 ] || continue
+        check "halvorn-render gives the same $name render on the sse2 and $path lane paths" "" \
+            cmp -s "$work/$name-sse2-linux.wav" "$work/$name-$path-linux.wav"
+    done
+    cp "$work/$name-sse2-linux.wav" "$work/$name-linux.wav" 2>/dev/null || true
+done
 
 DISPLAY= "$wine" "$exe" --make-demo "$(windows_path "$work")\\demo-windows.wav" > "$build/logs/render-demo-windows.log" 2>&1 || true
 check "wine: halvorn-render.exe makes the same demo file as on Linux" "" cmp -s "$work/demo.wav" "$work/demo-windows.wav"

@@ -295,8 +295,8 @@ TEST (ClipCurve, BlockMatchesSampleBySample)
         for (size_t i = 0; i < block.size(); ++i)
             ASSERT_EQ (bitsOf (clipped[i]), bitsOf (clipSample (block[i], settings))) << "x " << block[i];
 
-        // Short and misaligned blocks, which end in a partial group of four.
-        for (int length : { 0, 1, 2, 3, 5, 7, 13 })
+        // Short and misaligned blocks, which end in a partial group of four or eight.
+        for (int length : { 0, 1, 2, 3, 5, 7, 8, 9, 12, 13, 15 })
         {
             auto part = std::vector<float> (block.begin() + 40001, block.begin() + 40001 + 16);
             clipBlock (part.data() + 1, length, settings);

@@ -97,6 +97,55 @@ TEST (OversampledClipper, MatchesThePlainChainChannelByChannel)
         }
 }
 
+TEST (OversampledClipper, EachCallClipsWithItsOwnSettings)
+{
+    // Settings that move from call to call, as while a control glides, over calls whose
+    // lengths straddle the one-pass loops' clipping steps, their lags and the iterations at
+    // the ends of a block: every call's 8x samples must go through that call's curve and no
+    // other.
+    const ClipSettings curves[] = { makeClipSettings (3.34f, 0.0f, 10.0f), makeClipSettings (6.0f, -0.3339f, 0.0f),
+                                    makeClipSettings (12.0f, 0.5f, 40.0f), makeClipSettings (0.5f, -1.0f, 100.0f),
+                                    makeClipSettings (3.35f, 0.0f, 10.0f) };
+    const int callLengths[] = { 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19, 23, 31, 32, 33, 16, 64, 257 };
+
+    for (int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << numChannels << " channel(s)");
+
+        std::array<std::vector<float>, 2> signals { loudNoise (4000, 21), loudNoise (4000, 22) };
+        auto expected = signals;
+
+        OversampledClipper clipper;
+        std::array<PlainChannel, 2> plain;
+        clipper.prepare (maxBlockSize);
+
+        for (auto& channel : plain)
+            channel.oversampler.prepare (maxBlockSize);
+
+        size_t start = 0;
+
+        for (int call = 0; start < signals[0].size(); ++call)
+        {
+            const auto n = (int) std::min ((size_t) callLengths[(size_t) call % std::size (callLengths)], signals[0].size() - start);
+            const auto& settings = curves[(size_t) call % std::size (curves)];
+            float* channels[] = { signals[0].data() + start, signals[1].data() + start };
+            clipper.process (channels, numChannels, n, settings);
+
+            for (int c = 0; c < numChannels; ++c)
+                plain[(size_t) c].process (expected[(size_t) c].data() + start, n, settings);
+
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
+                ASSERT_EQ (bitsOf (memoriesOf (clipper.getOversampler ((int) c))), bitsOf (memoriesOf (plain[c].oversampler)))
+                    << "channel " << c << ", call " << call << " of " << n;
+
+            start += (size_t) n;
+        }
+
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+            EXPECT_EQ (bitsOf (signals[c]), bitsOf (expected[c])) << "channel " << c;
+    }
+}
+
 TEST (OversampledClipper, ProcessesNoMoreThanThePreparedBlock)
 {
     const auto input = loudNoise (300, 13);

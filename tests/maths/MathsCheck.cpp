@@ -9,13 +9,16 @@
 //   exp    the glide's argument -1/(rate * 0.01) for every whole rate up to 768 kHz and
 //          a sweep of fractional and extreme ones.
 // Prints each count of differences and exits non-zero if any is not zero.
-// --quick checks every 256th input only, for a fast look; --threads N sets how many threads
-// share the work (default: all the machine's).
+// Every lane path the processor can run (SSE2, and AVX2 with FMA where it has them) is
+// checked on every input, in the same pass. --quick checks every 256th input only, for a
+// fast look; --threads N sets how many threads share the work (default: all the
+// machine's); --chosen-path-only checks only the path the plug-in would take here.
 
 #include "dsp/ExactMath.h"
 #include "dsp/FloatBits.h"
 #include "dsp/MathLanes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -116,6 +119,18 @@ void printDifference (const char* name, float x, float y, float ours, float thei
     std::printf ("  %s (%a, %a): ours %a, C library %a\n", name, (double) x, (double) y, (double) ours, (double) theirs);
 }
 
+// Every lane path this build has and this processor can run is checked in the same pass
+// over the inputs, against the same C library results: the inputs and the library's
+// values, which cost most of the time, are made once for all of them.
+constexpr int maxPaths = 4;
+int numPaths = 0;
+bool chosenPathOnly = false;
+
+std::string pathLabel (int path, const char* function)
+{
+    return std::string ("lanes (") + halvorn::lanes::nameOf (halvorn::lanes::mathLanePath (path).path) + ") " + function;
+}
+
 // Inputs first, first + step, ... below last (as bit patterns).
 void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t step, bool flushToZero)
 {
@@ -126,23 +141,34 @@ void checkExp (const std::string& what, std::uint64_t firstBits, std::uint64_t l
 
         for (auto i = first; i < last; ++i)
         {
-            float in[4], out[4];
+            float in[4];
 
             for (std::uint64_t lane = 0; lane < 4; ++lane)
                 in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
 
-            halvorn::lanes::store (out, halvorn::lanes::exactExp (halvorn::lanes::load (in)));
+            float out[maxPaths][4];
+
+            for (int path = 0; path < numPaths; ++path)
+                halvorn::lanes::store (out[path], halvorn::lanes::mathLanePath (path).exp (halvorn::lanes::load (in)));
 
             for (std::uint64_t lane = 0; lane < 4; ++lane)
             {
                 const auto expected = libraryExpf (in[lane]);
+                bool allSame = true;
 
-                if (! same (out[lane], expected))
-                {
-                    if (n++ < 4)
-                        printDifference ("lanes expf", in[lane], 0.0f, out[lane], expected);
-                }
-                else if ((i * 4 + lane) % 509 == 0 && ! same (exactExp (in[lane]), expected))
+                for (int path = 0; path < numPaths; ++path)
+                    if (! same (out[path][lane], expected))
+                    {
+                        allSame = false;
+
+                        if (n++ < 4)
+                            printDifference (pathLabel (path, "expf").c_str(), in[lane], 0.0f, out[path][lane], expected);
+                    }
+
+                if (! allSame)
+                    continue;
+
+                if ((i * 4 + lane) % 509 == 0 && ! same (exactExp (in[lane]), expected))
                 {
                     if (n++ < 4)
                         printDifference ("expf", in[lane], 0.0f, exactExp (in[lane]), expected);
@@ -167,23 +193,34 @@ void checkPowBases (const std::string& what, float exponent, std::uint64_t first
 
         for (auto i = first; i < last; ++i)
         {
-            float in[4], out[4];
+            float in[4];
 
             for (std::uint64_t lane = 0; lane < 4; ++lane)
                 in[lane] = floatOf (static_cast<std::uint32_t> (firstBits + (i * 4 + lane) * step));
 
-            halvorn::lanes::store (out, halvorn::lanes::exactPow (halvorn::lanes::load (in), exponent));
+            float out[maxPaths][4];
+
+            for (int path = 0; path < numPaths; ++path)
+                halvorn::lanes::store (out[path], halvorn::lanes::mathLanePath (path).pow (halvorn::lanes::load (in), exponent));
 
             for (std::uint64_t lane = 0; lane < 4; ++lane)
             {
                 const auto expected = libraryPowf (in[lane], exponent);
+                bool allSame = true;
 
-                if (! same (out[lane], expected))
-                {
-                    if (n++ < 4)
-                        printDifference ("lanes powf", in[lane], exponent, out[lane], expected);
-                }
-                else if ((i * 4 + lane) % 509 == 0 && ! same (exactPow (in[lane], exponent), expected))
+                for (int path = 0; path < numPaths; ++path)
+                    if (! same (out[path][lane], expected))
+                    {
+                        allSame = false;
+
+                        if (n++ < 4)
+                            printDifference (pathLabel (path, "powf").c_str(), in[lane], exponent, out[path][lane], expected);
+                    }
+
+                if (! allSame)
+                    continue;
+
+                if ((i * 4 + lane) % 509 == 0 && ! same (exactPow (in[lane], exponent), expected))
                 {
                     if (n++ < 4)
                         printDifference ("powf", in[lane], exponent, exactPow (in[lane], exponent), expected);
@@ -280,11 +317,20 @@ int main (int argc, char** argv)
 
         if (argument == "--quick")
             stride = 256;
+        else if (argument == "--chosen-path-only")
+            chosenPathOnly = true;
         else if (argument == "--threads" && i + 1 < argc)
             threadsAsked = static_cast<unsigned> (std::stoul (argv[++i]));
     }
 
     std::printf ("threads: %u\n", numThreads());
+    numPaths = chosenPathOnly ? 1 : std::min (halvorn::lanes::numMathLanePaths(), maxPaths);
+    std::printf ("lane paths:");
+
+    for (int path = 0; path < numPaths; ++path)
+        std::printf (" %s%s", halvorn::lanes::nameOf (halvorn::lanes::mathLanePath (path).path), path == 0 ? " (chosen)" : "");
+
+    std::printf ("\n");
 
     checkExp ("expf, every float", 0, 1ull << 32, 1, false);
 

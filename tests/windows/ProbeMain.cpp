@@ -13,6 +13,10 @@
 
 #include "Checks.h"
 
+#include "dsp/LanePath.h"
+
+#include <cstdlib>
+
 namespace probe
 {
 namespace
@@ -61,6 +65,15 @@ int main (int argc, char** argv)
 
     const std::string option = argc > 3 ? argv[2] : "";
     const std::string argument = argc > 3 ? argv[3] : "";
+
+    // The module's dsp code is built by the same compiler from the same lane-path source as
+    // this program: a path forced here must be the one taken, or a comparison meant for it
+    // would quietly test another (under Wine the processor's features must be seen).
+    if (const char* forced = std::getenv ("HALVORN_DSP_LANES"))
+    {
+        const std::string chosen = halvorn::lanes::nameOf (halvorn::lanes::chosenPath());
+        check (chosen == forced, "the dsp code takes the forced lane path " + std::string (forced), "it takes " + chosen);
+    }
 
     {
         Module module (argv[1]);

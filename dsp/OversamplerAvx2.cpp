@@ -1,0 +1,258 @@
+#include "dsp/OversamplerAvx2.h"
+
+#if HALVORN_DSP_AVX2
+#include "dsp/ClipCurve.h"
+#include "dsp/CurveLanesAvx2.h"
+#include "dsp/Oversampler.h"
+#include "dsp/StageLanes.h"
+
+#include <immintrin.h>
+
+// Only the functions marked for AVX2 and FMA use those instructions, so the rest of the
+// library still runs on any x86-64 processor; they are marked alike so that the curve's
+// lanes inline into the pass. The filters' operations are the single-precision adds,
+// subtracts and multiplies of the SSE2 lanes in the same order, eight lanes at a time, so
+// the results are the same bits.
+#define HALVORN_AVX2 __attribute__ ((target ("avx2,fma")))
+
+namespace halvorn
+{
+namespace
+{
+    using namespace halvorn::lanes;
+    using namespace halvorn::stagelanes;
+
+    HALVORN_AVX2 inline __m256 join (Float4 low, Float4 high) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    HALVORN_AVX2 inline Float4 lowHalf (__m256 v) noexcept { return _mm256_castps256_ps128 (v); }
+    HALVORN_AVX2 inline Float4 highHalf (__m256 v) noexcept { return _mm256_extractf128_ps (v, 1); }
+
+    /*  An up stage and the down stage with the same number of sections in the two halves
+        of eight lanes: the up stage's four stereo lanes low, the down stage's high, as
+        the mono pass pairs them in four lanes. Per host sample both take the same number
+        of steps, and each step is one vector operation for both.
+    */
+    template <int NC>
+    struct StagePair
+    {
+        using Half = StageLanes<NC>;
+        static constexpr int numPairs = Half::numPairs;
+
+        __m256 coefficients[static_cast<size_t> (numPairs)];
+        __m256 memories[static_cast<size_t> (numPairs + 1)];
+
+        HALVORN_AVX2 StagePair (const Half& up, const Half& down) noexcept
+        {
+            for (int j = 0; j < numPairs; ++j)
+                coefficients[j] = join (up.coefficients[j], down.coefficients[j]);
+
+            for (int j = 0; j <= numPairs; ++j)
+                memories[j] = join (up.memories[j], down.memories[j]);
+        }
+
+        HALVORN_AVX2 void storeTo (Half& up, Half& down) const noexcept
+        {
+            for (int j = 0; j <= numPairs; ++j)
+            {
+                up.memories[j] = lowHalf (memories[j]);
+                down.memories[j] = highHalf (memories[j]);
+            }
+        }
+
+        // StageLanes::step() in eight lanes.
+        HALVORN_AVX2 inline void step (__m256 q) noexcept
+        {
+            for (int j = 0; j < numPairs; ++j)
+            {
+                const __m256 y = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (q, memories[j + 1]), coefficients[j]), memories[j]);
+                memories[j] = q;
+                q = y;
+            }
+
+            memories[numPairs] = q;
+        }
+
+        // A step of one half only (at the ends of a block): the other half's memories stay.
+        HALVORN_AVX2 inline void step (__m256 q, bool up, bool down) noexcept
+        {
+            if (up && down)
+                return step (q);
+
+            __m256 before[static_cast<size_t> (numPairs + 1)];
+
+            for (int j = 0; j <= numPairs; ++j)
+                before[j] = memories[j];
+
+            step (q);
+
+            for (int j = 0; j <= numPairs; ++j)
+                memories[j] = up ? _mm256_blend_ps (memories[j], before[j], 0xf0) : _mm256_blend_ps (memories[j], before[j], 0x0f);
+        }
+
+        HALVORN_AVX2 inline Float4 upPaths() const noexcept
+        {
+            return Half::pathsOf (lowHalf (memories[numPairs]), lowHalf (memories[numPairs - 1]));
+        }
+
+        HALVORN_AVX2 inline Float4 upPathsByPath() const noexcept
+        {
+            return Half::pathsByPathOf (lowHalf (memories[numPairs]), lowHalf (memories[numPairs - 1]));
+        }
+
+        HALVORN_AVX2 inline Float4 downHalfSum() const noexcept
+        {
+            return Half::halfSumOf (highHalf (memories[numPairs]), highHalf (memories[numPairs - 1]));
+        }
+    };
+
+    /*  Both channels up, clipped and down in one pass: the stereo stage lanes of the up
+        and the down direction share eight lanes, (up1 | down3), (up2 | down2) and
+        (up3 | down1), so one instruction steps a section of both directions and both
+        channels, and their independent recursions overlap. The schedule is the mono
+        pass's, both directions skewed as in runSkewed(), but the curve runs on each host
+        sample's eight 8x samples of a channel (one vector) as soon as up3 has made them,
+        so the down direction need trail by a few host samples only. It trails by two:
+        with one, down1's next step would wait on the curve of what up3 made in the same
+        vector one iteration before (the division, the select and the limit on top of the
+        stage's own recursion), which measured a third slower; two leave that chain a
+        second iteration. At the ends of the block one half has no sample yet or any more
+        and keeps its memories. Each stage sees its own input sequence as in the separate
+        calls, so the results are the same.
+    */
+    template <bool edge>
+    HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
+                                                                        const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
+                                                                        float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
+                                                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
+    {
+        constexpr int lag = 2;
+        const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
+        const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
+        const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+        const Float4 zero = broadcast (0.0f);
+
+        Pair nextDownC = downFromC;
+
+        if (upC || downC)
+        {
+            const Float4 u0 = upFromB.first, u1 = upFromB.second;
+            const Float4 left0 = downC ? load (leftLarge + 8 * (t - lag)) : zero;
+            const Float4 left1 = downC ? load (leftLarge + 8 * (t - lag) + 4) : zero;
+            const Float4 right0 = downC ? load (rightLarge + 8 * (t - lag)) : zero;
+            const Float4 right1 = downC ? load (rightLarge + 8 * (t - lag) + 4) : zero;
+
+            // Up: each 4x sample feeds both paths. Down: input pairs (2k, 2k + 1) go in as
+            // (2k + 1, 2k), the later sample feeding path 0.
+            const __m256 inputs[4] = { join (shuffle<0, 0, 2, 2> (u0, u0), shuffle<1, 0, 1, 0> (left0, right0)),
+                                       join (shuffle<1, 1, 3, 3> (u0, u0), shuffle<3, 2, 3, 2> (left0, right0)),
+                                       join (shuffle<0, 0, 2, 2> (u1, u1), shuffle<1, 0, 1, 0> (left1, right1)),
+                                       join (shuffle<1, 1, 3, 3> (u1, u1), shuffle<3, 2, 3, 2> (left1, right1)) };
+            Float4 byPath[4], halves[4];
+
+            for (int k = 0; k < 4; ++k)
+            {
+                stageC.step (inputs[k], upC, downC);
+                byPath[k] = stageC.upPathsByPath();
+                halves[k] = stageC.downHalfSum();
+            }
+
+            if (upC)
+            {
+                const __m256 left8 = join (shuffle<0, 2, 0, 2> (byPath[0], byPath[1]), shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
+                const __m256 right8 = join (shuffle<1, 3, 1, 3> (byPath[0], byPath[1]), shuffle<1, 3, 1, 3> (byPath[2], byPath[3]));
+                _mm256_storeu_ps (leftLarge + 8 * t, curve.clip (left8));
+                _mm256_storeu_ps (rightLarge + 8 * t, curve.clip (right8));
+            }
+
+            nextDownC = Pair { pairForDownStage (halves[0], halves[1]), pairForDownStage (halves[2], halves[3]) };
+        }
+
+        Pair nextUpB = upFromB;
+        Float4 nextDownB = downFromB;
+
+        if (upB || downB)
+        {
+            stageB.step (join (shuffle<0, 0, 2, 2> (upFromA, upFromA), downFromC.first), upB, downB);
+            nextUpB.first = stageB.upPaths();
+            const Float4 firstHalf = stageB.downHalfSum();
+            stageB.step (join (shuffle<1, 1, 3, 3> (upFromA, upFromA), downFromC.second), upB, downB);
+            nextUpB.second = stageB.upPaths();
+            nextDownB = pairForDownStage (firstHalf, stageB.downHalfSum());
+        }
+
+        Float4 nextUpA = upFromA;
+
+        if (upA || downA)
+        {
+            const Float4 input = upA ? set (leftIn[t + 2], leftIn[t + 2], rightIn[t + 2], rightIn[t + 2]) : zero;
+            stageA.step (join (input, downFromB), upA, downA);
+            nextUpA = stageA.upPaths();
+
+            if (downA)
+            {
+                const Float4 x1 = stageA.downHalfSum();
+                leftOut[t - lag - 2] = lane0 (x1);
+                rightOut[t - lag - 2] = lane2 (x1);
+            }
+        }
+
+        upFromA = nextUpA;
+        upFromB = nextUpB;
+        downFromC = nextDownC;
+        downFromB = nextDownB;
+    }
+}
+
+HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                                  int numSamples, const ClipSettings& settings) noexcept
+{
+    constexpr int lag = 2;
+    const lanes::CurveLanesAvx2 curve (settings);
+    StageLanes<8> up1 (left.up1, right.up1), down3 (left.down3, right.down3);
+    StageLanes<4> up2 (left.up2, right.up2), down2 (left.down2, right.down2);
+    StageLanes<3> up3 (left.up3, right.up3), down1 (left.down1, right.down1);
+    StagePair<8> stageA (up1, down3);
+    StagePair<4> stageB (up2, down2);
+    StagePair<3> stageC (up3, down1);
+    float* const leftLarge = left.largeBuffer.data();
+    float* const rightLarge = right.largeBuffer.data();
+
+    // Carried from one iteration to the next: up1's paths (host sample t + 1), up2's two
+    // pairs (t), down1's two pairs (t - lag - 1) and down2's pair (t - lag - 2).
+    const Float4 zero = broadcast (0.0f);
+    Float4 upFromA = zero, downFromB = zero;
+    Pair upFromB { zero, zero }, downFromC { zero, zero };
+
+    // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
+    // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. In
+    // the middle of a block every stage has its sample.
+    const int end = numSamples + lag + 2;
+    int t = -2;
+
+    for (; t < end && t < lag + 2; ++t)
+        iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+
+    for (; t + 3 <= numSamples; ++t)
+        iteration<false> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                          leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+
+    for (; t < end; ++t)
+        iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+
+    stageA.storeTo (up1, down3);
+    stageB.storeTo (up2, down2);
+    stageC.storeTo (up3, down1);
+    up1.storeTo (left.up1, &right.up1);
+    up2.storeTo (left.up2, &right.up2);
+    up3.storeTo (left.up3, &right.up3);
+    down1.storeTo (left.down1, &right.down1);
+    down2.storeTo (left.down2, &right.down2);
+    down3.storeTo (left.down3, &right.down3);
+}
+}
+#endif

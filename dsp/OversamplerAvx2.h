@@ -1,0 +1,17 @@
+#pragma once
+
+#include "dsp/LanePath.h"
+
+#if HALVORN_DSP_AVX2
+namespace halvorn
+{
+class Oversampler;
+struct ClipSettings;
+
+/** Oversampler::clipStereo() for processors with AVX2; call it only where
+    lanes::canRun (lanes::Path::avx2), with a block of 1 to the smaller prepared size.
+*/
+void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                     int numSamples, const ClipSettings& settings) noexcept;
+}
+#endif
