@@ -11,7 +11,7 @@ namespace halvorn
 {
 namespace SteadyGainStages
 {
-    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
+    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
     {
         using namespace halvorn::lanes;
 
@@ -20,7 +20,6 @@ namespace SteadyGainStages
         const Float4 largest4 = broadcast (largest);
         const Float4 zero = broadcast (0.0f);
         Float4 peak4 = broadcast (peak);
-        int allFinite = 0xf;
         int i = 0;
 
         for (; i + 4 <= numSamples; i += 4)
@@ -30,14 +29,12 @@ namespace SteadyGainStages
 
             // NaN compares false, so this is "finite"; the others take part in the peak as zero.
             const Mask4 finite = lessOrEqual (magnitude, largest4);
-            allFinite &= bits (finite);
             peak4 = maxOrSecond (select (finite, magnitude, zero), peak4);
             store (samples + i, x);
         }
 
         float lanes[4];
         store (lanes, peak4);
-        auto nonFinite = allFinite != 0xf;
 
         for (const auto lane : lanes)
             if (lane > peak)
@@ -48,15 +45,11 @@ namespace SteadyGainStages
             const auto x = gain * samples[i];
             const auto magnitude = std::abs (x);
 
-            if (! (magnitude <= largest))
-                nonFinite = true;
-            else if (magnitude > peak)
+            if (magnitude > peak && magnitude <= largest)
                 peak = magnitude;
 
             samples[i] = x;
         }
-
-        return nonFinite;
     }
 
     void finishOutput (float* samples, int numSamples, const Output& stage, float& peak) noexcept

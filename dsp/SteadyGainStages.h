@@ -10,9 +10,9 @@ namespace halvorn
 namespace SteadyGainStages
 {
     /** samples[i] = gain * samples[i]; peak is raised to the largest finite magnitude among
-        the products. Returns true if any product is not finite (NaN or infinite).
+        the products (a NaN or an infinity is left to the clipping stage, which silences it).
     */
-    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
+    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
 
     struct Output
     {

@@ -34,24 +34,18 @@ std::vector<float> makeSamples (int length, unsigned seed, bool withSpecials)
     return xs;
 }
 
-bool inputLoop (std::vector<float>& xs, float gain, float& peak)
+void inputLoop (std::vector<float>& xs, float gain, float& peak)
 {
-    bool nonFinite = false;
-
     for (auto& sample : xs)
     {
         const auto x = gain * sample;
         const auto magnitude = std::abs (x);
 
-        if (! (magnitude <= std::numeric_limits<float>::max()))
-            nonFinite = true;
-        else if (magnitude > peak)
+        if (magnitude > peak && magnitude <= std::numeric_limits<float>::max())
             peak = magnitude;
 
         sample = x;
     }
-
-    return nonFinite;
 }
 
 void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak)
@@ -89,12 +83,11 @@ TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)
                 auto actual = expected;
                 float expectedPeak = 0.125f, actualPeak = 0.125f;
 
-                const auto expectedFlag = inputLoop (expected, gain, expectedPeak);
-                const auto actualFlag = SteadyGainStages::scaleInput (actual.data(), length, gain, actualPeak);
+                inputLoop (expected, gain, expectedPeak);
+                SteadyGainStages::scaleInput (actual.data(), length, gain, actualPeak);
 
                 ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", gain " << gain;
                 ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length << ", gain " << gain;
-                ASSERT_EQ (actualFlag, expectedFlag) << "length " << length << ", gain " << gain;
             }
 }
 

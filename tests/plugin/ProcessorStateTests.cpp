@@ -45,81 +45,24 @@ void processSilence (HalvornAudioProcessor& p, int numSamples)
 }
 }
 
-TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
+// The chain's own lifecycle is tested in tests/dsp (ClipperEngineTest); here only what
+// the processor adds.
+TEST (Lifecycle, ReportsItsLatencyAndSurvivesHostsThatReportNoUsableRateOrBlockSize)
 {
     HalvornAudioProcessor processor;
-    EXPECT_EQ (processor.samplesPerPoint, 512);
-    EXPECT_EQ (processor.secondsPerPoint.load(), 512.0 / 44100.0);
     EXPECT_EQ (processor.getLatencySamples(), 5);
-    EXPECT_EQ (processor.smoothedInputGain, 1.0f);
-    EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
-    EXPECT_EQ (processor.displayPoints.size(), 128u);
-    EXPECT_EQ (processor.blockInputPeaks.capacity(), 32u);
-    EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 0);
-}
+    EXPECT_EQ (processor.getSecondsPerPoint(), 512.0 / 44100.0);
 
-TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
-{
-    struct Case
+    for (const auto rate : { 8000.0, 96000.0, 0.0 })
     {
-        double rate;
-        int samplesPerPoint;
-    };
-    const Case cases[] = { { 8000.0, 93 }, { 44100.0, 512 }, { 48000.0, 557 }, { 96000.0, 1115 }, { 192000.0, 2229 } };
-
-    for (const auto& c : cases)
-    {
-        HalvornAudioProcessor processor;
-        processor.prepareToPlay (c.rate, 256);
-
-        EXPECT_EQ (processor.samplesPerPoint, c.samplesPerPoint) << c.rate;
-        EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
-        EXPECT_EQ (processor.gainSmoothingCoefficient,
-                   static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582))))
-            << c.rate;
-        EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.clipper.getOversampler (1).getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.getLatencySamples(), 5);
+        processor.prepareToPlay (rate, 0);
+        EXPECT_EQ (processor.getLatencySamples(), 5) << rate;
+        EXPECT_TRUE (std::isfinite (processor.getSecondsPerPoint())) << rate;
+        EXPECT_GE (processor.getEngine().getMaxBlockSize(), 1) << rate;
+        processSilence (processor, 300);
     }
 
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.secondsPerPoint.load(), 0.011609977324263039);
-    EXPECT_NEAR (processor.gainSmoothingCoefficient, 0.0022650047f, 1.0e-10f);
-}
-
-TEST (Lifecycle, PreparingAgainRestartsThePeaksButKeepsWaitingPointsAndTheGain)
-{
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 2048);
-    setPlain (processor, "gain", 12.0f);
-    processSilence (processor, 2048 + 100);
-
-    const auto waiting = processor.displayFifo.getNumReady();
-    const auto gain = processor.smoothedInputGain;
-    ASSERT_GT (waiting, 0);
-    ASSERT_GT (processor.inputPeakCounter, 0);
-    ASSERT_NE (gain, 1.0f);
-
-    processor.prepareToPlay (96000.0, 1024);
-
-    EXPECT_EQ (processor.inputPeak, 0.0f);
-    EXPECT_EQ (processor.inputPeakCounter, 0);
-    EXPECT_EQ (processor.outputPeak, 0.0f);
-    EXPECT_EQ (processor.outputPeakCounter, 0);
-    EXPECT_EQ (processor.displayFifo.getNumReady(), waiting);
-    EXPECT_EQ (processor.smoothedInputGain, gain);
-    EXPECT_EQ (processor.samplesPerPoint, 1115);
-}
-
-TEST (Lifecycle, SurvivesHostsThatReportNoUsableRateOrBlockSize)
-{
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (0.0, 0);
-    EXPECT_EQ (processor.samplesPerPoint, 512);
-    EXPECT_TRUE (std::isfinite (processor.secondsPerPoint.load()));
-    EXPECT_GE (processor.clipper.getOversampler (0).getMaxBlockSize(), 1);
-    processSilence (processor, 300);
+    EXPECT_EQ (processor.getEngine().getSamplesPerPoint(), 512);
 }
 
 TEST (State, RoundTripsEveryValueIntoANewInstance)

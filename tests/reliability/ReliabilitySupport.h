@@ -66,8 +66,11 @@ inline float outputBound (HalvornAudioProcessor& processor)
 // Like a meter on the message thread, between blocks: returns how many points waited.
 inline int drainDisplay (HalvornAudioProcessor& processor)
 {
-    const auto ready = processor.displayFifo.getNumReady();
-    processor.displayFifo.read (ready);
+    int ready = 0;
+
+    for (LevelPoint point; processor.getLevelPoints().pop (point);)
+        ++ready;
+
     return ready;
 }
 }

@@ -42,10 +42,9 @@ namespace
         for (std::int64_t done = 0; done < limit; done += setup.blockSize)
         {
             silence.clear();
-            const auto before = processor.smoothedInputGain;
             processor.processBlock (silence, midi);
 
-            if (processor.smoothedInputGain == before)
+            if (processor.getEngine().isSettled())
                 break;
         }
     }
