@@ -60,6 +60,12 @@ void HalvornAudioProcessor::releaseResources()
 {
 }
 
+void HalvornAudioProcessor::reset()
+{
+    engine.reset();
+    bypass.reset();
+}
+
 bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();

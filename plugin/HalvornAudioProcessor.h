@@ -24,6 +24,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
 
+    // Hosts call this when they stop processing (JUCE's VST3 client on setProcessing
+    // (false)): the chain and the bypass forget the audio they held, as after
+    // prepareToPlay, without allocating.
+    void reset() override;
+
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 

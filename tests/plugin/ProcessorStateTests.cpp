@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/StateReader.h"
 #include "../common/ParameterValues.h"
@@ -63,6 +64,50 @@ TEST (Lifecycle, ReportsItsLatencyAndSurvivesHostsThatReportNoUsableRateOrBlockS
     }
 
     EXPECT_EQ (processor.getEngine().getSamplesPerPoint(), 512);
+}
+
+// A host's transport restart: after loud audio, reset() and then silence give silence from
+// the first sample, processed or bypassed (whose delay line holds the last input).
+TEST (Lifecycle, AResetForgetsTheAudioBeforeWithoutAllocating)
+{
+    for (const auto bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processed");
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 4.0f * (float) std::sin ((block * 512 + i) * 0.31 + c));
+
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+        }
+
+        ASSERT_GT (buffer.getMagnitude (0, 512), 0.5f);
+
+        {
+            ScopedAllocationCounter counter;
+            processor.reset();
+            EXPECT_EQ (counter.allocations() + counter.releases(), 0u);
+        }
+
+        EXPECT_TRUE (processor.getEngine().isAtRest());
+        buffer.clear();
+
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    }
 }
 
 TEST (State, RoundTripsEveryValueIntoANewInstance)
