@@ -36,6 +36,7 @@ void ClipperEngine::prepare (double sampleRate, int maxBlockSize, int numChannel
     samplesPerPoint = std::max (1, static_cast<int> (std::round (sampleRate / pointsPerSecond)));
     secondsPerPoint.store (static_cast<double> (samplesPerPoint) / sampleRate, std::memory_order_relaxed);
     gainCoefficient = static_cast<float> (1.0 - exactExp (-1.0 / (sampleRate * static_cast<double> (0.01f))));
+    glideLength = std::max (1, static_cast<int> (std::lround (sampleRate * 0.01)));
 
     reset();
 }
@@ -49,6 +50,8 @@ void ClipperEngine::reset() noexcept
     inputPeakCounter = 0;
     outputPeak = 0.0f;
     outputPeakCounter = 0;
+    zeroGuardActivity = {};
+    takeNextSettingsAtOnce = true;
 }
 
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
@@ -67,6 +70,35 @@ void ClipperEngine::setParameters (const EngineParameters& p) noexcept
 
     targets.gainCompensation = p.gainCompensation;
     targets.zeroGuard = p.zeroGuard;
+
+    if (takeNextSettingsAtOnce)
+    {
+        trimGain.snapTo (targets.trimGain);
+        outputGain.snapTo (targets.outputGain);
+        soft.snapTo (p.softDb);
+        shape.snapTo (p.shape);
+        hard.snapTo (p.hardPercent);
+        curvePhase = 0;
+        takeNextSettingsAtOnce = false;
+        return;
+    }
+
+    trimGain.glideTo (targets.trimGain, glideLength);
+    outputGain.glideTo (targets.outputGain, glideLength);
+
+    const auto curveWasMoving = curveIsMoving();
+    soft.glideTo (p.softDb, glideLength);
+    shape.glideTo (p.shape, glideLength);
+    hard.glideTo (p.hardPercent, glideLength);
+
+    // A curve that starts to move takes its first new settings at once.
+    if (curveIsMoving() && ! curveWasMoving)
+        curvePhase = 0;
+}
+
+bool ClipperEngine::curveIsMoving() const noexcept
+{
+    return soft.isMoving() || shape.isMoving() || hard.isMoving();
 }
 
 void ClipperEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
@@ -96,8 +128,8 @@ float ClipperEngine::nextGain (float gain) const noexcept
 
 bool ClipperEngine::isSettled() const noexcept
 {
-    // Once one step of the glide leaves the gain where it is, every step does.
-    return nextGain (inputGain) == inputGain;
+    // Once one step of the gain's glide leaves the gain where it is, every step does.
+    return nextGain (inputGain) == inputGain && ! trimGain.isMoving() && ! outputGain.isMoving() && ! curveIsMoving();
 }
 
 void ClipperEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
@@ -131,7 +163,7 @@ void ClipperEngine::runSteady (float* const* channels, int numChannels, int numS
 
     forEachOutputStretch (numSamples, [&] (int start, int length) {
         for (int channel = 0; channel < numChannels; ++channel)
-            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak);
+            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak, zeroGuardActivity);
     });
 }
 
@@ -162,27 +194,28 @@ void ClipperEngine::runGliding (float* const* channels, int numChannels, int num
         }
     });
 
-    clipper.process (channels, numChannels, numSamples, targets.clip);
+    clipGliding (channels, numChannels, numSamples);
 
-    // The glide runs again from the same start, so each sample is compensated by the gain
-    // of its own index.
+    // The gain's glide runs again from the same start, so each sample is compensated by the
+    // gains of its own index.
     gain = inputGain;
 
     forEachOutputStretch (numSamples, [&] (int start, int length) {
         for (int i = start; i < start + length; ++i)
         {
             gain = nextGain (gain);
+            const auto trim = trimGain.advance (1);
+            const auto output = outputGain.advance (1);
 
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                auto x = targets.trimGain * channels[channel][i];
+                auto x = trim * channels[channel][i];
 
-                if (targets.zeroGuard)
+                if (targets.zeroGuard && std::abs (x) > zeroGuardLimit)
                 {
-                    if (x > zeroGuardLimit)
-                        x = zeroGuardLimit;
-                    else if (x < -zeroGuardLimit)
-                        x = -zeroGuardLimit;
+                    ++zeroGuardActivity.heldSamples;
+                    zeroGuardActivity.largestHeld = std::max (zeroGuardActivity.largestHeld, std::abs (x));
+                    x = x > 0.0f ? zeroGuardLimit : -zeroGuardLimit;
                 }
 
                 const auto magnitude = std::abs (x);
@@ -191,14 +224,47 @@ void ClipperEngine::runGliding (float* const* channels, int numChannels, int num
                     outputPeak = magnitude;
 
                 if (targets.gainCompensation)
-                    x = x / (targets.trimGain * gain);
+                    x = x / (trim * gain);
 
-                channels[channel][i] = x * targets.outputGain;
+                channels[channel][i] = x * output;
             }
         }
     });
 
     inputGain = gain;
+}
+
+// While the curve moves, its settings are worked out again every curveInterval samples,
+// counted from where the glide began, so that the result is the same whatever the block
+// sizes; the clipper's output does not depend on how its blocks are cut either.
+void ClipperEngine::clipGliding (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples;)
+    {
+        if (! curveIsMoving() && curvePhase == 0)
+        {
+            float* rest[maxChannels] = {};
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                rest[channel] = channels[channel] + start;
+
+            clipper.process (rest, numChannels, numSamples - start, targets.clip);
+            return;
+        }
+
+        if (curvePhase == 0)
+            glidingClip = makeClipSettings (soft.advance (curveInterval), shape.advance (curveInterval), hard.advance (curveInterval));
+
+        const auto length = std::min (numSamples - start, curveInterval - curvePhase);
+        float* piece[maxChannels] = {};
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            piece[channel] = channels[channel] + start;
+
+        clipper.process (piece, numChannels, length, glidingClip);
+        curvePhase = (curvePhase + length) % curveInterval;
+        start += length;
+    }
 }
 
 bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept

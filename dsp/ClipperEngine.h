@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dsp/ClipCurve.h"
+#include "dsp/LinearGlide.h"
 #include "dsp/LevelPointQueue.h"
 #include "dsp/OversampledClipper.h"
+#include "dsp/SteadyGainStages.h"
 
 #include <array>
 #include <atomic>
@@ -24,8 +26,14 @@ struct EngineParameters
 
 /** Halvorn's whole audio chain for one or two channels, in place, in this order:
 
-    input gain (gliding) -> input peak -> 8x clip curve -> trim -> Zero Guard -> output peak
+    input gain -> input peak -> 8x clip curve -> trim -> Zero Guard -> output peak
     -> gain compensation -> output gain
+
+    Every setting that moves glides over 10 ms: the input gain as a one-pole (as it always
+    has, so renders keep their bits), trim and output gain in straight lines landing on
+    their targets, and the curve's raw values (soft, shape, hard) likewise, its settings
+    worked out again every 16 samples while they move. After prepare() or reset() the
+    first settings given are taken at once.
 
     Every `samplesPerPoint` samples the two peaks become one LevelPoint, which goes to the
     display through getLevelPoints(). Use: prepare(), then setParameters() and process()
@@ -52,9 +60,9 @@ public:
     */
     void prepare (double sampleRate, int maxBlockSize, int numChannels);
 
-    /** Clears the filter memories and the peaks being gathered, as prepare() does; the points
-        already made stay in the queue for the display, and the input gain stays where its
-        glide is. Does not allocate.
+    /** Clears the filter memories and the peaks being gathered, as prepare() does, and lets
+        the next settings given be taken at once; the points already made stay in the queue
+        for the display, and the input gain stays where its glide is. Does not allocate.
     */
     void reset() noexcept;
 
@@ -83,6 +91,12 @@ public:
     */
     bool isSettled() const noexcept;
 
+    /** What Zero Guard has done since prepare() or reset(), for the thread that calls
+        process() (an offline host reads it between blocks): it works at the host rate, after
+        the down-sampling, so every sample it holds is a hard clip there.
+    */
+    const ZeroGuardActivity& getZeroGuardActivity() const noexcept { return zeroGuardActivity; }
+
     /** True when every filter memory is +0.0: nothing of the audio before is left to come out. */
     bool isAtRest() const noexcept { return clipper.isAtRest (maxChannels); }
 
@@ -98,6 +112,8 @@ private:
     };
 
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void clipGliding (float* const* channels, int numChannels, int numSamples) noexcept;
+    bool curveIsMoving() const noexcept;
     void runSteady (float* const* channels, int numChannels, int numSamples) noexcept;
     void runGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept;
@@ -123,6 +139,14 @@ private:
     float inputGain = 1.0f;
     float gainCoefficient = 0.0f;
 
+    // The other glides, and how far the curve is into its 16 samples between settings.
+    static constexpr int curveInterval = 16;
+    int glideLength = 441;
+    bool takeNextSettingsAtOnce = true;
+    LinearGlide trimGain, outputGain, soft, shape, hard;
+    ClipSettings glidingClip {};
+    int curvePhase = 0;
+
     int samplesPerPoint = 512;
     std::atomic<double> secondsPerPoint { 512.0 / 44100.0 };
 
@@ -135,6 +159,8 @@ private:
     int inputPeakCounter = 0;
     float outputPeak = 0.0f;
     int outputPeakCounter = 0;
+
+    ZeroGuardActivity zeroGuardActivity;
 
     LevelPointQueue levelPoints;
 };

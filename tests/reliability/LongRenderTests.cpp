@@ -40,6 +40,7 @@ double ratio (double last, double first)
 TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
 {
     auto processor = makeProcessor (2, Programme::sampleRate, maxBlockSize);
+    GlidingBound bounds (Programme::sampleRate);
     ASSERT_NE (processor, nullptr);
 
     // A minute of input is made before the minute is rendered, so that what is counted is
@@ -81,7 +82,7 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
             for (int p = 0; p < parameters.size(); ++p)
                 parameters[p]->setValueNotifyingHost (Programme::automation (minuteStart + offset, p));
 
-            blocks.push_back ({ offset, numSamples, outputBound (*processor) });
+            blocks.push_back ({ offset, numSamples, bounds.next (*processor, numSamples) });
 
             {
                 ScopedAllocationCounter allocationCounter;

@@ -422,6 +422,8 @@ int render (RenderOptions options)
     report.changedSamples = result.changedSamples;
     report.totalSamples = result.totalSamples;
     report.peakGainReductionDb = result.peakGainReductionDb;
+    report.zeroGuardHeldSamples = result.zeroGuardHeldSamples;
+    report.zeroGuardLargestHeld = result.zeroGuardLargestHeld;
     report.targetLufs = options.targetLufs;
     report.gainFoundDb = gainFound.value_or (0.0);
 
