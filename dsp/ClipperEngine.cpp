@@ -30,7 +30,7 @@ void ClipperEngine::prepare (double sampleRate, int maxBlockSize, int numChannel
     if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
         sampleRate = 44100.0;
 
-    (void) numChannels; // the filters of both channels are always there
+    (void) numChannels;
     clipper.prepare (std::max (1, maxBlockSize));
 
     samplesPerPoint = std::max (1, static_cast<int> (std::round (sampleRate / pointsPerSecond)));

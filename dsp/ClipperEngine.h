@@ -56,7 +56,9 @@ public:
     ClipperEngine() noexcept { setParameters ({}); }
 
     /** Sizes everything for blocks of up to maxBlockSize samples at sampleRate (a rate that is
-        not finite and positive counts as 44.1 kHz), then reset().
+        not finite and positive counts as 44.1 kHz), then reset(). numChannels is the layout to
+        come; the filters of both channels are kept whatever it is, so that a host changing
+        the layout without preparing again still gets both channels processed.
     */
     void prepare (double sampleRate, int maxBlockSize, int numChannels);
 
