@@ -8,3 +8,10 @@ function (halvorn_link_shared_code target)
     target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:Halvorn,COMPILE_DEFINITIONS>)
     target_compile_features (${target} PRIVATE cxx_std_17)
 endfunction()
+
+# Programs that show the editor (its tests, the plug-in formats) link the editor library on
+# top of the shared code.
+function (halvorn_link_editor target)
+    halvorn_link_shared_code (${target})
+    target_link_libraries (${target} PRIVATE halvorn_editor)
+endfunction()

@@ -15,7 +15,7 @@ set (HALVORN_VST3_EXPORTS GetPluginFactory ModuleEntry ModuleExit)
 set (HALVORN_LV2_EXPORTS lv2_descriptor lv2ui_descriptor)
 
 if (NOT WIN32 AND NOT APPLE)
-    foreach (target Halvorn halvorn_dsp HalvornAssets Halvorn_VST3 Halvorn_LV2 Halvorn_Standalone)
+    foreach (target Halvorn halvorn_editor halvorn_dsp HalvornAssets Halvorn_VST3 Halvorn_LV2 Halvorn_Standalone)
         if (TARGET ${target})
             set_target_properties (${target} PROPERTIES
                 C_VISIBILITY_PRESET hidden

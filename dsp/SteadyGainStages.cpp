@@ -2,6 +2,7 @@
 
 #include "dsp/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace halvorn
 {
 namespace SteadyGainStages
 {
-    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
+    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
     {
         using namespace halvorn::lanes;
 
@@ -20,7 +21,6 @@ namespace SteadyGainStages
         const Float4 largest4 = broadcast (largest);
         const Float4 zero = broadcast (0.0f);
         Float4 peak4 = broadcast (peak);
-        int allFinite = 0xf;
         int i = 0;
 
         for (; i + 4 <= numSamples; i += 4)
@@ -30,14 +30,12 @@ namespace SteadyGainStages
 
             // NaN compares false, so this is "finite"; the others take part in the peak as zero.
             const Mask4 finite = lessOrEqual (magnitude, largest4);
-            allFinite &= bits (finite);
             peak4 = maxOrSecond (select (finite, magnitude, zero), peak4);
             store (samples + i, x);
         }
 
         float lanes[4];
         store (lanes, peak4);
-        auto nonFinite = allFinite != 0xf;
 
         for (const auto lane : lanes)
             if (lane > peak)
@@ -48,20 +46,21 @@ namespace SteadyGainStages
             const auto x = gain * samples[i];
             const auto magnitude = std::abs (x);
 
-            if (! (magnitude <= largest))
-                nonFinite = true;
-            else if (magnitude > peak)
+            if (magnitude > peak && magnitude <= largest)
                 peak = magnitude;
 
             samples[i] = x;
         }
-
-        return nonFinite;
     }
 
-    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak) noexcept
+    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak, ZeroGuardActivity& guard) noexcept
     {
         using namespace halvorn::lanes;
+
+        // How many lanes a comparison's four mask bits set.
+        constexpr std::uint8_t lanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+        Float4 largest4 = broadcast (0.0f);
+        std::uint64_t held = 0;
 
         const Float4 trim4 = broadcast (stage.trimGain);
         const Float4 limit4 = broadcast (stage.limit);
@@ -78,7 +77,12 @@ namespace SteadyGainStages
             // (limit < x ? limit : x), then (-limit > x ? -limit : x): a NaN passes through
             // both, as it passes the two comparisons of the sample loop.
             if (stage.zeroGuard)
+            {
+                const Float4 magnitude = abs (x);
+                held += lanesSet[bits (greaterThan (magnitude, limit4))];
+                largest4 = maxOrSecond (magnitude, largest4);
                 x = maxOrSecond (negativeLimit4, minOrSecond (limit4, x));
+            }
 
             // (|x| > peak ? |x| : peak): a NaN never becomes the peak.
             peak4 = maxOrSecond (abs (x), peak4);
@@ -96,16 +100,26 @@ namespace SteadyGainStages
             if (lane > peak)
                 peak = lane;
 
+        // Only magnitudes above the limit count for the largest held.
+        float largest = 0.0f;
+
+        if (held > 0)
+        {
+            store (lanes, largest4);
+
+            for (const auto lane : lanes)
+                largest = std::max (largest, lane);
+        }
+
         for (; i < numSamples; ++i)
         {
             auto x = stage.trimGain * samples[i];
 
-            if (stage.zeroGuard)
+            if (stage.zeroGuard && std::abs (x) > stage.limit)
             {
-                if (x > stage.limit)
-                    x = stage.limit;
-                else if (x < -stage.limit)
-                    x = -stage.limit;
+                ++held;
+                largest = std::max (largest, std::abs (x));
+                x = x > 0.0f ? stage.limit : -stage.limit;
             }
 
             const auto magnitude = std::abs (x);
@@ -118,6 +132,9 @@ namespace SteadyGainStages
 
             samples[i] = x * stage.outputGain;
         }
+
+        guard.heldSamples += held;
+        guard.largestHeld = std::max (guard.largestHeld, largest);
     }
 
     bool isPositiveZero (const float* samples, int numSamples) noexcept

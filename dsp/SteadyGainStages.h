@@ -1,7 +1,18 @@
 #pragma once
 
+#include <cstdint>
+
 namespace halvorn
 {
+/** What Zero Guard did: how many samples it held at its limit, and the largest magnitude
+    it held down (0 while it held none).
+*/
+struct ZeroGuardActivity
+{
+    std::uint64_t heldSamples = 0;
+    float largestHeld = 0.0f;
+};
+
 /** The processor's per-sample input and output stages for a stretch of samples over which
     the input gain stays the same, in vector lanes: the results, peaks included, are those of
     the sample-by-sample loops (gain * x for the input; trim, Zero Guard, peak, compensation
@@ -10,9 +21,9 @@ namespace halvorn
 namespace SteadyGainStages
 {
     /** samples[i] = gain * samples[i]; peak is raised to the largest finite magnitude among
-        the products. Returns true if any product is not finite (NaN or infinite).
+        the products (a NaN or an infinity is left to the clipping stage, which silences it).
     */
-    bool scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
+    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
 
     struct Output
     {
@@ -24,10 +35,11 @@ namespace SteadyGainStages
         float outputGain;
     };
 
-    /** The output stage: x = trim * x, limited to +-limit under Zero Guard; peak is raised to
-        the largest |x|; then x / divisor when compensating, times the output gain.
+    /** The output stage: x = trim * x, limited to +-limit under Zero Guard (which `guard`
+        counts); peak is raised to the largest |x|; then x / divisor when compensating,
+        times the output gain.
     */
-    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak) noexcept;
+    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak, ZeroGuardActivity& guard) noexcept;
 
     /** True if every sample is +0.0 (the bit pattern zero). */
     bool isPositiveZero (const float* samples, int numSamples) noexcept;

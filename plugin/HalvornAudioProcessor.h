@@ -2,17 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/OversampledClipper.h"
+#include "dsp/ClipperEngine.h"
 #include "plugin/FiniteParameters.h"
 #include "plugin/LatencyMatchedBypass.h"
-#include "plugin/LevelPoint.h"
 
-#include <array>
 #include <atomic>
-#include <vector>
 
 namespace halvorn
 {
+// The plug-in's processor: the host's parameters, bypass and state around the audio
+// chain (ClipperEngine). It has no editor of its own, so that programs without a user
+// interface link none; the plug-in formats load HalvornPlugin, which adds it.
 class HalvornAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -23,6 +23,11 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+
+    // Hosts call this when they stop processing (JUCE's VST3 client on setProcessing
+    // (false)): the chain and the bypass forget the audio they held, as after
+    // prepareToPlay, without allocating.
+    void reset() override;
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
@@ -52,66 +57,38 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static constexpr int latencySamples = 5;
-    static constexpr int maxChannels = OversampledClipper::maxChannels;
-    static constexpr int maxPointsPerBlock = 32;
-    static constexpr int displayFifoSize = 128;
+    static constexpr int maxChannels = ClipperEngine::maxChannels;
 
-    // Everything below is shared with the editor, the meter and the tests. The audio
-    // thread alone writes the display data; `displayFifo` is the single hand-over.
     juce::AudioProcessorValueTreeState parameters;
 
-    std::vector<float> blockInputPeaks;
-    juce::AbstractFifo displayFifo { displayFifoSize };
-    std::vector<LevelPoint> displayPoints;
-    int samplesPerPoint = 512;
-    float inputPeak = 0.0f;
-    int inputPeakCounter = 0;
-    float outputPeak = 0.0f;
-    int outputPeakCounter = 0;
-    std::atomic<double> secondsPerPoint { 512.0 / 44100.0 };
+    /** The display points the audio thread makes, for the one thread that shows them. */
+    LevelPointQueue& getLevelPoints() noexcept { return engine.getLevelPoints(); }
 
-    OversampledClipper clipper;
+    /** Seconds of audio per display point at the prepared rate; safe from any thread. */
+    double getSecondsPerPoint() const noexcept { return engine.getSecondsPerPoint(); }
 
-    float smoothedInputGain = 1.0f;
-    float gainSmoothingCoefficient = 0.0f;
-
-    std::atomic<float>* gainValue = nullptr;
-    std::atomic<float>* shapeValue = nullptr;
-    std::atomic<float>* sizeValue = nullptr;
-    std::atomic<float>* cropValue = nullptr;
-    std::atomic<float>* gainCompensationValue = nullptr;
-    std::atomic<float>* trimValue = nullptr;
-    std::atomic<float>* digitalClipValue = nullptr;
-    std::atomic<float>* outValue = nullptr;
+    /** The chain, for offline hosts and tests that ask how far it has come. */
+    const ClipperEngine& getEngine() const noexcept { return engine; }
 
 private:
     static_assert (LatencyMatchedBypass::delaySamples == latencySamples);
     static_assert (LatencyMatchedBypass::maxChannels == maxChannels);
+
+    EngineParameters readParameters() const noexcept;
+    void runChain (juce::AudioBuffer<float>&);
+
+    ClipperEngine engine;
     LatencyMatchedBypass bypass;
     NonFiniteValueEcho nonFiniteEcho;
 
-    struct BlockValues;
-
-    BlockValues readBlockValues() const;
-
-    // The gains and curve settings last derived from the parameters, with the raw values
-    // they came from: a block whose parameters have not moved reuses them instead of
-    // computing six powers again.
-    struct DerivedValues
-    {
-        std::array<float, 6> raw {};     // gain, size, shape, crop, trim, out
-        std::array<float, 6> derived {}; // target gain, ceiling, softness, curve shape, trim gain, output gain
-        bool valid = false;
-    };
-
-    mutable DerivedValues derivedValues;
-
-    void runChain (juce::AudioBuffer<float>&);
-    void processChunk (float* const* channels, int numChannels, int numSamples, const BlockValues&);
-    bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const;
-    void runSteadyInputStage (float* const* channels, int numChannels, int numSamples, float gain);
-    void runSteadyOutputStage (float* const* channels, int numChannels, int numSamples, const BlockValues&, float gain);
-    void publishPoint (LevelPoint point);
+    std::atomic<float>* gain = nullptr;
+    std::atomic<float>* shape = nullptr;
+    std::atomic<float>* soft = nullptr;
+    std::atomic<float>* hard = nullptr;
+    std::atomic<float>* gainCompensation = nullptr;
+    std::atomic<float>* trim = nullptr;
+    std::atomic<float>* zeroGuard = nullptr;
+    std::atomic<float>* out = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvornAudioProcessor)
 };

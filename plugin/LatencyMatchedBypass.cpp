@@ -5,15 +5,22 @@ namespace halvorn
 void LatencyMatchedBypass::prepare (double sampleRate, int maximumBlockSize)
 {
     dry.setSize (maxChannels, juce::jmax (1, maximumBlockSize));
-    dry.clear();
-
-    for (auto& channel : history)
-        channel.fill (0.0f);
 
     // A new length counts from the end the fade was heading for.
     const auto bypassed = fadePosition * 2 > fadeLength;
     fadeLength = juce::jmax (1, juce::roundToInt (sampleRate * fadeSeconds));
     fadePosition = bypassed ? fadeLength : 0;
+    reset();
+}
+
+void LatencyMatchedBypass::reset() noexcept
+{
+    dry.clear();
+
+    for (auto& channel : history)
+        channel.fill (0.0f);
+
+    fadePosition = fadePosition * 2 > fadeLength ? fadeLength : 0;
 }
 
 // The delay line's content after a block is the last delaySamples of (history, block).

@@ -26,6 +26,10 @@ public:
     // through in pieces of that size. Clears the delay line.
     void prepare (double sampleRate, int maximumBlockSize);
 
+    // Clears the delay line and finishes a fade under way at the end it is nearer, as
+    // prepare() does, without allocating.
+    void reset() noexcept;
+
     // Runs `chain` on the buffer (or on pieces of it) and leaves the mix of its output and the
     // delayed input that `bypassed` asks for.
     template <typename Chain>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace melatonin
+namespace halvorn
 {
 namespace
 {

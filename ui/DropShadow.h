@@ -4,12 +4,11 @@
 
 #include <optional>
 
-namespace melatonin
+namespace halvorn
 {
 /** A soft, tinted copy of a shape, painted before the caller draws the shape itself.
 
-        A small stand-in for the DropShadow of the melatonin blur module, with just the
-        operations the plug-in uses: one outer shadow layer (colour, blur radius, offset;
+        Just what the plug-in uses: one outer shadow layer (colour, blur radius, offset;
         no spread), drawn for a filled path or for a stroked path.
 
         The shape is rendered into a single-channel image at the context's physical pixel

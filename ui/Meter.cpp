@@ -179,23 +179,16 @@ void Meter::update()
 {
     readParameters();
 
-    auto& fifo = processor.displayFifo;
+    auto& points = processor.getLevelPoints();
     int count = 0;
 
-    while (fifo.getNumReady() > 0)
+    for (LevelPoint point; points.pop (point);)
     {
-        // The slot is read completely before it is handed back to the audio thread.
-        int start1, size1, start2, size2;
-        fifo.prepareToRead (1, start1, size1, start2, size2);
-
-        const auto point = processor.displayPoints[(size_t) start1];
         writePoint (levelFromPeak (point.input), levelFromPeak (point.output));
         ++count;
-
-        fifo.finishedRead (1);
     }
 
-    const auto secondsPerPoint = processor.secondsPerPoint.load();
+    const auto secondsPerPoint = processor.getSecondsPerPoint();
 
     const auto now = clock();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds> (now - lastFrameTime).count();

@@ -31,7 +31,7 @@ private:
     float cropPercent = 0.0f;    // "crop", percent
     float sizeDb = 0.0f;         // "size", dB
     float shapeParameter = 0.0f; // "shape"
-    melatonin::DropShadow shadow { juce::Colour (0x8030c1ff), 10.0f, { 0.0f, 0.0f } };
+    DropShadow shadow { juce::Colour (0x8030c1ff), 10.0f, { 0.0f, 0.0f } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plot)
 };

@@ -16,7 +16,7 @@ public:
     ~ShadowSlider() override;
 
     /** The knob's glow: opaque white, blur radius 10, no offset. */
-    melatonin::DropShadow shadow { juce::Colour (0xffffffff), 10.0f, { 0.0f, 0.0f } };
+    DropShadow shadow { juce::Colour (0xffffffff), 10.0f, { 0.0f, 0.0f } };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShadowSlider)

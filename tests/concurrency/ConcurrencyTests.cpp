@@ -1,4 +1,4 @@
-#include "plugin/HalvornAudioProcessor.h"
+#include "ui/HalvornPlugin.h"
 #include "ui/Meter.h"
 #include "../common/MessageQueue.h"
 
@@ -103,7 +103,7 @@ void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioPr
 
 TEST (Concurrency, TheAudioThreadRunsWhileTheMessageThreadDoesEverythingElse)
 {
-    HalvornAudioProcessor processor;
+    HalvornPlugin processor;
     processor.setRateAndBufferSizeDetails (48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 

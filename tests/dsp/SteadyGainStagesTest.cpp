@@ -34,27 +34,21 @@ std::vector<float> makeSamples (int length, unsigned seed, bool withSpecials)
     return xs;
 }
 
-bool inputLoop (std::vector<float>& xs, float gain, float& peak)
+void inputLoop (std::vector<float>& xs, float gain, float& peak)
 {
-    bool nonFinite = false;
-
     for (auto& sample : xs)
     {
         const auto x = gain * sample;
         const auto magnitude = std::abs (x);
 
-        if (! (magnitude <= std::numeric_limits<float>::max()))
-            nonFinite = true;
-        else if (magnitude > peak)
+        if (magnitude > peak && magnitude <= std::numeric_limits<float>::max())
             peak = magnitude;
 
         sample = x;
     }
-
-    return nonFinite;
 }
 
-void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak)
+void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, float& peak, ZeroGuardActivity& guard)
 {
     for (auto& sample : xs)
     {
@@ -62,6 +56,12 @@ void outputLoop (std::vector<float>& xs, const SteadyGainStages::Output& stage, 
 
         if (stage.zeroGuard)
         {
+            if (x > stage.limit || x < -stage.limit)
+            {
+                ++guard.heldSamples;
+                guard.largestHeld = std::max (guard.largestHeld, std::abs (x));
+            }
+
             if (x > stage.limit)
                 x = stage.limit;
             else if (x < -stage.limit)
@@ -89,12 +89,11 @@ TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)
                 auto actual = expected;
                 float expectedPeak = 0.125f, actualPeak = 0.125f;
 
-                const auto expectedFlag = inputLoop (expected, gain, expectedPeak);
-                const auto actualFlag = SteadyGainStages::scaleInput (actual.data(), length, gain, actualPeak);
+                inputLoop (expected, gain, expectedPeak);
+                SteadyGainStages::scaleInput (actual.data(), length, gain, actualPeak);
 
                 ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", gain " << gain;
                 ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length << ", gain " << gain;
-                ASSERT_EQ (actualFlag, expectedFlag) << "length " << length << ", gain " << gain;
             }
 }
 
@@ -109,12 +108,15 @@ TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
                     auto expected = makeSamples (length, 100u + (unsigned) length, specials);
                     auto actual = expected;
                     float expectedPeak = 0.0f, actualPeak = 0.0f;
+                    ZeroGuardActivity expectedGuard { 3, 1.5f }, actualGuard { 3, 1.5f };
 
-                    outputLoop (expected, stage, expectedPeak);
-                    SteadyGainStages::finishOutput (actual.data(), length, stage, actualPeak);
+                    outputLoop (expected, stage, expectedPeak, expectedGuard);
+                    SteadyGainStages::finishOutput (actual.data(), length, stage, actualPeak, actualGuard);
 
                     ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", guard " << guard << ", compensation " << compensate;
                     ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length;
+                    ASSERT_EQ (actualGuard.heldSamples, expectedGuard.heldSamples) << "length " << length << ", guard " << guard;
+                    ASSERT_EQ (actualGuard.largestHeld, expectedGuard.largestHeld) << "length " << length << ", guard " << guard;
                 }
 }
 

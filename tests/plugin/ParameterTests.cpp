@@ -63,7 +63,7 @@ TEST (Shell, GivesTheFixedAnswers)
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.hasEditor()); // the formats load HalvornPlugin, which has one
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
 

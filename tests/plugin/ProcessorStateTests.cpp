@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/StateReader.h"
 #include "../common/ParameterValues.h"
@@ -47,47 +48,24 @@ void processSilence (HalvornAudioProcessor& p, int numSamples)
 }
 }
 
-TEST (Lifecycle, StartsWithTheTimingOf44100Hz)
+// The chain's own lifecycle is tested in tests/dsp (ClipperEngineTest); here only what
+// the processor adds.
+TEST (Lifecycle, ReportsItsLatencyAndSurvivesHostsThatReportNoUsableRateOrBlockSize)
 {
     HalvornAudioProcessor processor;
-    EXPECT_EQ (processor.samplesPerPoint, 512);
-    EXPECT_EQ (processor.secondsPerPoint.load(), 512.0 / 44100.0);
     EXPECT_EQ (processor.getLatencySamples(), 5);
-    EXPECT_EQ (processor.smoothedInputGain, 1.0f);
-    EXPECT_EQ (processor.displayFifo.getNumReady(), 0);
-    EXPECT_EQ (processor.displayPoints.size(), 128u);
-    EXPECT_EQ (processor.blockInputPeaks.capacity(), 32u);
-    EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 0);
-}
+    EXPECT_EQ (processor.getSecondsPerPoint(), 512.0 / 44100.0);
 
-TEST (Lifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
-{
-    struct Case
+    for (const auto rate : { 8000.0, 96000.0, 0.0 })
     {
-        double rate;
-        int samplesPerPoint;
-    };
-    const Case cases[] = { { 8000.0, 93 }, { 44100.0, 512 }, { 48000.0, 557 }, { 96000.0, 1115 }, { 192000.0, 2229 } };
-
-    for (const auto& c : cases)
-    {
-        HalvornAudioProcessor processor;
-        processor.prepareToPlay (c.rate, 256);
-
-        EXPECT_EQ (processor.samplesPerPoint, c.samplesPerPoint) << c.rate;
-        EXPECT_EQ (processor.secondsPerPoint.load(), c.samplesPerPoint / c.rate) << c.rate;
-        EXPECT_EQ (processor.gainSmoothingCoefficient,
-                   static_cast<float> (1.0 - std::exp (-1.0 / (c.rate * 0.009999999776482582))))
-            << c.rate;
-        EXPECT_EQ (processor.clipper.getOversampler (0).getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.clipper.getOversampler (1).getMaxBlockSize(), 256);
-        EXPECT_EQ (processor.getLatencySamples(), 5);
+        processor.prepareToPlay (rate, 0);
+        EXPECT_EQ (processor.getLatencySamples(), 5) << rate;
+        EXPECT_TRUE (std::isfinite (processor.getSecondsPerPoint())) << rate;
+        EXPECT_GE (processor.getEngine().getMaxBlockSize(), 1) << rate;
+        processSilence (processor, 300);
     }
 
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.secondsPerPoint.load(), 0.011609977324263039);
-    EXPECT_NEAR (processor.gainSmoothingCoefficient, 0.0022650047f, 1.0e-10f);
+    EXPECT_EQ (processor.getEngine().getSamplesPerPoint(), 512);
 }
 
 // A rate no audio has (1e300 from a damaged file or host) is timed as the highest rate the
@@ -96,51 +74,61 @@ TEST (Lifecycle, AnUnrealSampleRateIsTimedAsTheHighestOne)
 {
     HalvornAudioProcessor highest;
     highest.prepareToPlay (1.0e9, 256);
-    ASSERT_GT (highest.samplesPerPoint, 1000000);
+    ASSERT_GT (highest.getEngine().getSamplesPerPoint(), 1000000);
 
     for (const auto rate : { 1.0e300, std::numeric_limits<double>::max(), 4.0e9 })
     {
         HalvornAudioProcessor processor;
         processor.prepareToPlay (rate, 256);
 
-        EXPECT_EQ (processor.samplesPerPoint, highest.samplesPerPoint) << rate;
-        EXPECT_EQ (processor.secondsPerPoint.load(), highest.secondsPerPoint.load()) << rate;
-        EXPECT_EQ (processor.gainSmoothingCoefficient, highest.gainSmoothingCoefficient) << rate;
+        EXPECT_EQ (processor.getEngine().getSamplesPerPoint(), highest.getEngine().getSamplesPerPoint()) << rate;
+        EXPECT_EQ (processor.getSecondsPerPoint(), highest.getSecondsPerPoint()) << rate;
+        processSilence (processor, 300);
     }
 }
 
-TEST (Lifecycle, PreparingAgainRestartsThePeaksButKeepsWaitingPointsAndTheGain)
+// A host's transport restart: after loud audio, reset() and then silence give silence from
+// the first sample, processed or bypassed (whose delay line holds the last input).
+TEST (Lifecycle, AResetForgetsTheAudioBeforeWithoutAllocating)
 {
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 2048);
-    setPlain (processor, "gain", 12.0f);
-    processSilence (processor, 2048 + 100);
+    for (const auto bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processed");
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
 
-    const auto waiting = processor.displayFifo.getNumReady();
-    const auto gain = processor.smoothedInputGain;
-    ASSERT_GT (waiting, 0);
-    ASSERT_GT (processor.inputPeakCounter, 0);
-    ASSERT_NE (gain, 1.0f);
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 4.0f * (float) std::sin ((block * 512 + i) * 0.31 + c));
 
-    processor.prepareToPlay (96000.0, 1024);
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+        }
 
-    EXPECT_EQ (processor.inputPeak, 0.0f);
-    EXPECT_EQ (processor.inputPeakCounter, 0);
-    EXPECT_EQ (processor.outputPeak, 0.0f);
-    EXPECT_EQ (processor.outputPeakCounter, 0);
-    EXPECT_EQ (processor.displayFifo.getNumReady(), waiting);
-    EXPECT_EQ (processor.smoothedInputGain, gain);
-    EXPECT_EQ (processor.samplesPerPoint, 1115);
-}
+        ASSERT_GT (buffer.getMagnitude (0, 512), 0.5f);
 
-TEST (Lifecycle, SurvivesHostsThatReportNoUsableRateOrBlockSize)
-{
-    HalvornAudioProcessor processor;
-    processor.prepareToPlay (0.0, 0);
-    EXPECT_EQ (processor.samplesPerPoint, 512);
-    EXPECT_TRUE (std::isfinite (processor.secondsPerPoint.load()));
-    EXPECT_GE (processor.clipper.getOversampler (0).getMaxBlockSize(), 1);
-    processSilence (processor, 300);
+        {
+            ScopedAllocationCounter counter;
+            processor.reset();
+            EXPECT_EQ (counter.allocations() + counter.releases(), 0u);
+        }
+
+        EXPECT_TRUE (processor.getEngine().isAtRest());
+        buffer.clear();
+
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    }
 }
 
 TEST (State, RoundTripsEveryValueIntoANewInstance)

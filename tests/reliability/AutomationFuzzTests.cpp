@@ -145,6 +145,7 @@ TEST (AutomationFuzz, OutputStaysFiniteAndBoundedWithoutTouchingTheHeap)
         juce::MidiBuffer midi;
         size_t allocations = 0, releases = 0;
         int checkedBlocks = 0, guardedBlocks = 0;
+        GlidingBound bounds (c.sampleRate);
 
         for (int block = 0; block < c.blocks; ++block)
         {
@@ -161,7 +162,7 @@ TEST (AutomationFuzz, OutputStaysFiniteAndBoundedWithoutTouchingTheHeap)
                 channels[0][numSamples / 2] = (block / 500) % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
                                                                      : std::numeric_limits<float>::infinity();
 
-            const auto bound = outputBound (*processor);
+            const auto bound = bounds.next (*processor, numSamples);
             const auto guarded = raw (*processor, ParameterIds::digitalClip) > 0.5f && raw (*processor, ParameterIds::gainCompensation) <= 0.5f;
 
             {

@@ -20,20 +20,6 @@ using namespace ReliabilitySupport;
 // denormals) would show as a ratio above one.
 namespace
 {
-template <typename Stage>
-bool holdsADenormal (const Stage& stage)
-{
-    for (int entry = 0; entry < Stage::numEntries; ++entry)
-        if (std::fpclassify (stage.getMemory (entry)) == FP_SUBNORMAL)
-            return true;
-    return false;
-}
-
-bool holdsADenormal (const Oversampler& o)
-{
-    return holdsADenormal (o.up1) || holdsADenormal (o.up2) || holdsADenormal (o.up3) || holdsADenormal (o.down1) || holdsADenormal (o.down2) || holdsADenormal (o.down3);
-}
-
 // Host block sizes vary; the pattern restarts every minute so that the first and the
 // last minute are cut into the same blocks.
 constexpr int blockPattern[] = { 512, 512, 480, 1024, 64, 512, 333, 512 };
@@ -54,6 +40,7 @@ double ratio (double last, double first)
 TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
 {
     auto processor = makeProcessor (2, Programme::sampleRate, maxBlockSize);
+    GlidingBound bounds (Programme::sampleRate);
     ASSERT_NE (processor, nullptr);
 
     // A minute of input is made before the minute is rendered, so that what is counted is
@@ -95,7 +82,7 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
             for (int p = 0; p < parameters.size(); ++p)
                 parameters[p]->setValueNotifyingHost (Programme::automation (minuteStart + offset, p));
 
-            blocks.push_back ({ offset, numSamples, outputBound (*processor) });
+            blocks.push_back ({ offset, numSamples, bounds.next (*processor, numSamples) });
 
             {
                 ScopedAllocationCounter allocationCounter;
@@ -137,8 +124,7 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
                 ASSERT_EQ (right[i], 0.0f);
             }
 
-            EXPECT_FALSE (holdsADenormal (processor->clipper.getOversampler (0)));
-            EXPECT_FALSE (holdsADenormal (processor->clipper.getOversampler (1)));
+            EXPECT_TRUE (processor->getEngine().isAtRest());
         }
 
         report.cost = counter.take();
@@ -147,7 +133,7 @@ TEST (LongRender, TenMinutesStayBoundedAndTheLastMinuteCostsWhatTheFirstDid)
 
     EXPECT_EQ (rendered, Programme::totalSamples);
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (points, Programme::totalSamples / processor->samplesPerPoint);
+    EXPECT_EQ (points, Programme::totalSamples / processor->getEngine().getSamplesPerPoint());
 
     const auto& first = minutes.front().cost;
     const auto& last = minutes.back().cost;

@@ -3,6 +3,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -45,13 +46,9 @@ inline float decibelsToGain (float decibels)
 // path's impulse response sums to 3.607 in magnitude over its eight phases, so no
 // clipped signal can leave above that; compensation divides by at most the smallest
 // trim gain times the smallest input gain.
-inline float outputBound (HalvornAudioProcessor& processor)
+inline float outputBound (float trimGain, float outputGain, bool zeroGuard, bool compensation)
 {
     constexpr float downsamplingGain = 3.61f;
-    const auto outputGain = decibelsToGain (raw (processor, ParameterIds::out));
-    const auto trimGain = decibelsToGain (raw (processor, ParameterIds::trim));
-    const auto zeroGuard = raw (processor, ParameterIds::digitalClip) > 0.5f;
-    const auto compensation = raw (processor, ParameterIds::gainCompensation) > 0.5f;
 
     if (zeroGuard && ! compensation)
         return 0.99999f * outputGain;
@@ -63,11 +60,59 @@ inline float outputBound (HalvornAudioProcessor& processor)
     return (zeroGuard ? 0.99999f : downsamplingGain * trimGain) / (trimGain * smallestInputGain) * outputGain;
 }
 
+// Trim and Out glide for 10 ms to a new value, so for that long a block may leave with the
+// bound of any value between the old and the new: the bound is taken at the extremes each
+// has had since they last stood still for 10 ms. Call before each block.
+class GlidingBound
+{
+public:
+    explicit GlidingBound (double sampleRate)
+        : glideSamples ((int) std::lround (sampleRate * 0.01))
+    {}
+
+    float next (HalvornAudioProcessor& processor, int numSamples)
+    {
+        const auto trim = decibelsToGain (raw (processor, ParameterIds::trim));
+        const auto out = decibelsToGain (raw (processor, ParameterIds::out));
+
+        if (first || (trim == lastTrim && out == lastOut && sinceChange >= glideSamples))
+        {
+            trimLow = trimHigh = trim;
+            outHigh = out;
+        }
+        else if (trim != lastTrim || out != lastOut)
+        {
+            trimLow = std::min (trimLow, trim);
+            trimHigh = std::max (trimHigh, trim);
+            outHigh = std::max (outHigh, out);
+            sinceChange = 0;
+        }
+
+        first = false;
+        lastTrim = trim;
+        lastOut = out;
+        sinceChange += numSamples;
+
+        const auto zeroGuard = raw (processor, ParameterIds::digitalClip) > 0.5f;
+        const auto compensation = raw (processor, ParameterIds::gainCompensation) > 0.5f;
+        return std::max (outputBound (trimLow, outHigh, zeroGuard, compensation), outputBound (trimHigh, outHigh, zeroGuard, compensation));
+    }
+
+private:
+    int glideSamples;
+    bool first = true;
+    float lastTrim = 0.0f, lastOut = 0.0f, trimLow = 0.0f, trimHigh = 0.0f, outHigh = 0.0f;
+    int sinceChange = 0;
+};
+
 // Like a meter on the message thread, between blocks: returns how many points waited.
 inline int drainDisplay (HalvornAudioProcessor& processor)
 {
-    const auto ready = processor.displayFifo.getNumReady();
-    processor.displayFifo.read (ready);
+    int ready = 0;
+
+    for (LevelPoint point; processor.getLevelPoints().pop (point);)
+        ++ready;
+
     return ready;
 }
 }

@@ -163,3 +163,61 @@ TEST_F (RenderReport, TheTextReportNamesEveryFigure)
         EXPECT_TRUE (run.err.contains (expected)) << expected << " missing from:\n"
                                                   << run.err;
 }
+
+// Zero Guard clamps at the file's rate, after the down-sampling: the report says how many
+// samples it held and how far above its limit the largest of them was, in text and JSON.
+// Without the guard those samples leave as they are, so the same render unguarded peaks
+// exactly that far above the limit.
+TEST_F (RenderReport, ZeroGuardFiguresShowHowOftenAndHowFarItHeld)
+{
+    writeAudio (file ("sine.wav"), sine (2, 8820, 1000.0 / 44100.0, 0.0, 0.5f), 44100.0, 32);
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray settings;
+        bool holds;
+    };
+    const Case cases[] = {
+        { "below the knee", { "--gain", "-12" }, false },
+        { "clipped hard, guarded", { "--gain", "12", "--size", "0" }, true },
+        { "clipped hard, unguarded", { "--gain", "12", "--size", "0", "--zero-guard", "off" }, false },
+    };
+
+    double guardedOvershoot = 0.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto arguments = juce::StringArray { "sine.wav", "out.wav" };
+        arguments.addArray (c.settings);
+
+        const auto text = render (arguments);
+        ASSERT_EQ (text.exitCode, 0) << text.err;
+        EXPECT_TRUE (text.err.contains (c.holds ? "Zero Guard      held " : "Zero Guard      held no sample")) << text.err;
+
+        arguments.add ("--json");
+        const auto json = render (arguments);
+        ASSERT_EQ (json.exitCode, 0) << json.err;
+        const auto guard = json.json()["clipping"]["zeroGuard"];
+        const juce::int64 held = guard["heldSamples"];
+        const double overshoot = guard["largestOvershootDb"];
+
+        if (c.holds)
+        {
+            // The filters ring above a hard clip on every peak of the sine.
+            EXPECT_GT (held, 2 * 40);
+            EXPECT_LT (held, 8820 * 2);
+            EXPECT_GT (overshoot, 0.0);
+            guardedOvershoot = overshoot;
+        }
+        else
+        {
+            EXPECT_EQ (held, 0);
+            EXPECT_EQ (overshoot, 0.0);
+        }
+
+        if (c.settings.contains ("off"))
+            EXPECT_NEAR ((double) json.json()["output"]["samplePeakDbfs"] - decibels (0.99999), guardedOvershoot, 0.002);
+    }
+}

@@ -142,10 +142,9 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     for (;;)
     {
         block.clear();
-        const auto before = processor.smoothedInputGain;
         processor.processBlock (block, midi);
 
-        if (processor.smoothedInputGain == before)
+        if (processor.getEngine().isSettled())
             break;
     }
 

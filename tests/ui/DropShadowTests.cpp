@@ -7,6 +7,8 @@
 #include <cmath>
 #include <iostream>
 
+using halvorn::DropShadow;
+
 namespace
 {
 // Alpha of the shadow painted into a transparent ARGB image.
@@ -43,7 +45,7 @@ juce::Image shadowOfSquare (float radius, float scale = 1.0f, juce::Colour colou
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
 
-    melatonin::DropShadow shadow (colour, radius, {});
+    DropShadow shadow (colour, radius, {});
     shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
     return image;
 }
@@ -51,7 +53,7 @@ juce::Image shadowOfSquare (float radius, float scale = 1.0f, juce::Colour colou
 
 TEST (DropShadow, KeepsItsLayer)
 {
-    melatonin::DropShadow shadow (juce::Colour (0x8030c1ff), 10.0f, { 2.0f, -3.0f });
+    DropShadow shadow (juce::Colour (0x8030c1ff), 10.0f, { 2.0f, -3.0f });
     EXPECT_EQ (shadow.getColour(), juce::Colour (0x8030c1ff));
     EXPECT_FLOAT_EQ (shadow.getRadius(), 10.0f);
     EXPECT_EQ (shadow.getOffset(), juce::Point<float> (2.0f, -3.0f));
@@ -62,7 +64,7 @@ TEST (DropShadow, DrawsNothingForAnEmptyPath)
 {
     juce::Image image (juce::Image::ARGB, 50, 50, true);
     juce::Graphics g (image);
-    melatonin::DropShadow shadow (juce::Colours::white, 10.0f, {});
+    DropShadow shadow (juce::Colours::white, 10.0f, {});
 
     shadow.render (g, juce::Path());
 
@@ -129,12 +131,12 @@ TEST (DropShadow, IsOffsetByItsOffset)
 
     {
         juce::Graphics g (plain);
-        melatonin::DropShadow shadow (juce::Colours::white, 6.0f, {});
+        DropShadow shadow (juce::Colours::white, 6.0f, {});
         shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
     }
     {
         juce::Graphics g (moved);
-        melatonin::DropShadow shadow (juce::Colours::white, 6.0f, { 10.0f, 5.0f });
+        DropShadow shadow (juce::Colours::white, 6.0f, { 10.0f, 5.0f });
         shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
     }
 
@@ -146,7 +148,7 @@ TEST (DropShadow, IsCachedUntilTheShapeStrokeOrScaleChanges)
 {
     juce::Image image (juce::Image::ARGB, 200, 200, true);
     juce::Graphics g (image);
-    melatonin::DropShadow shadow (juce::Colours::white, 10.0f, {});
+    DropShadow shadow (juce::Colours::white, 10.0f, {});
 
     const auto square = squareAt (20.0f, 20.0f, 30.0f);
     shadow.render (g, square);
@@ -196,7 +198,7 @@ TEST (DropShadow, StrokedShadowCoversTheStrokedOutline)
     // A horizontal line has empty bounds as a shape, but a stroked one has area.
     juce::Image image (juce::Image::ARGB, 200, 100, true);
     juce::Graphics g (image);
-    melatonin::DropShadow shadow (juce::Colours::white, 10.0f, {});
+    DropShadow shadow (juce::Colours::white, 10.0f, {});
 
     juce::Path line;
     line.startNewSubPath (0.2f, 0.5f);
@@ -223,10 +225,10 @@ TEST (DropShadow, RendersAtTheContextsPhysicalScale)
         juce::Image image (juce::Image::ARGB, 400, 400, true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (2.0f));
-        melatonin::DropShadow shadow (juce::Colours::white, 10.0f, {});
+        DropShadow shadow (juce::Colours::white, 10.0f, {});
         shadow.render (g, squareAt (80.0f, 80.0f, 40.0f));
 
-        melatonin::DropShadow reference (juce::Colours::white, 10.0f, {});
+        DropShadow reference (juce::Colours::white, 10.0f, {});
         juce::Image small (juce::Image::ARGB, 200, 200, true);
         juce::Graphics gs (small);
         reference.render (gs, squareAt (80.0f, 80.0f, 40.0f));

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "plugin/HalvornAudioProcessor.h"
+#include "ui/HalvornPlugin.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/Presets.h"
 #include "ui/BaseLook.h"
@@ -98,7 +98,7 @@ protected:
         uitest::pumpMessages (150);
     }
 
-    HalvornAudioProcessor processor;
+    HalvornPlugin processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<EditorParts> parts;
 };
@@ -134,7 +134,7 @@ TEST_F (EditorTest, InstallsTheSharedBaseLookAsTheDefault)
     EXPECT_EQ (&parts->outSlider().getLookAndFeel(), drag);
 
     // A second editor shares both, and closing the editors leaves the default set.
-    HalvornAudioProcessor other;
+    HalvornPlugin other;
     std::unique_ptr<juce::AudioProcessorEditor> second (other.createEditor());
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), look);
     EXPECT_EQ (&EditorParts (*second).trimSlider().getLookAndFeel(), drag);

@@ -9,7 +9,7 @@
 
 #include "UiTestSupport.h"
 
-#include "plugin/HalvornAudioProcessor.h"
+#include "ui/HalvornPlugin.h"
 #include "plugin/Presets.h"
 #include "ui/HalvornAudioProcessorEditor.h"
 #include "ui/Meter.h"
@@ -80,14 +80,14 @@ int main (int argc, char** argv)
     auto ok = true;
 
     {
-        HalvornAudioProcessor processor;
+        HalvornPlugin processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         uitest::pumpMessages (100);
         ok = save (*editor, folder.getChildFile ("editor-default.png")) && ok;
     }
 
     {
-        HalvornAudioProcessor processor;
+        HalvornPlugin processor;
         processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 

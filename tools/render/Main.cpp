@@ -447,6 +447,8 @@ void describeResult (RenderReport& report, const RenderOptions& options, const O
     report.changedSamples = result.changedSamples;
     report.totalSamples = result.totalSamples;
     report.peakGainReductionDb = result.peakGainReductionDb;
+    report.zeroGuardHeldSamples = result.zeroGuardHeldSamples;
+    report.zeroGuardLargestHeld = result.zeroGuardLargestHeld;
     report.targetLufs = options.targetLufs;
 
     if (options.deltaFile)

@@ -42,10 +42,9 @@ namespace
         for (std::int64_t done = 0; done < limit; done += setup.blockSize)
         {
             silence.clear();
-            const auto before = processor.smoothedInputGain;
             processor.processBlock (silence, midi);
 
-            if (processor.smoothedInputGain == before)
+            if (processor.getEngine().isSettled())
                 break;
         }
     }
@@ -87,6 +86,7 @@ OfflineRenderer::Result OfflineRenderer::render (AudioFileReader& reader,
     LoudnessMeter inputLoudness (numChannels, setup.sampleRate), outputLoudness (numChannels, setup.sampleRate);
     ClippingAnalysis clipping (setup.sampleRate, numChannels);
     Result result;
+    const auto guardBefore = processor.getEngine().getZeroGuardActivity();
 
     bool inputEnded = false;
     std::int64_t flushLeft = latency;
@@ -210,6 +210,10 @@ OfflineRenderer::Result OfflineRenderer::render (AudioFileReader& reader,
     result.changedSamples = clipping.getChangedSamples();
     result.totalSamples = clipping.getTotalSamples();
     result.peakGainReductionDb = clipping.getPeakGainReductionDb();
+
+    const auto& guard = processor.getEngine().getZeroGuardActivity();
+    result.zeroGuardHeldSamples = guard.heldSamples - guardBefore.heldSamples;
+    result.zeroGuardLargestHeld = result.zeroGuardHeldSamples > 0 ? guard.largestHeld : 0.0f;
     return result;
 }
 }

@@ -64,6 +64,8 @@ public:
         std::int64_t samplesBeyondFullScale = 0;
         std::int64_t deltaSamplesBeyondFullScale = 0; // what an integer delta file could not hold
         std::int64_t nonFiniteInputSamples = 0;
+        std::uint64_t zeroGuardHeldSamples = 0; // samples Zero Guard held at its limit
+        float zeroGuardLargestHeld = 0.0f;      // the largest magnitude it held down
     };
 
     /** Both processors must hold the same settings; they are prepared here. */

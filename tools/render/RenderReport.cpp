@@ -33,6 +33,22 @@ namespace
         return std::round (value * scale) / scale + 0.0;
     }
 
+    // Zero Guard's limit, as the chain has it (ClipperEngine::zeroGuardLimit).
+    constexpr double zeroGuardLimit = 0.99999f;
+
+    double overshootDb (float largestHeld)
+    {
+        return 20.0 * std::log10 ((double) largestHeld / zeroGuardLimit);
+    }
+
+    juce::String describeZeroGuard (std::uint64_t heldSamples, float largestHeld)
+    {
+        if (heldSamples == 0)
+            return "held no sample";
+
+        return "held " + juce::String ((juce::int64) heldSamples) + " samples at its limit (a hard clip at the file's rate), at most " + juce::String (overshootDb (largestHeld), 2) + " dB above it";
+    }
+
     juce::String path (const RenderReport::AudioFile& audio)
     {
         if (audio.path.isNotEmpty())
@@ -120,6 +136,7 @@ juce::String RenderReport::toText() const
          << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
          << " samples (" << juce::String (percent, 3) << " %)\n"
          << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
+         << "  Zero Guard      " << describeZeroGuard (zeroGuardHeldSamples, zeroGuardLargestHeld) << "\n"
          << "  time            " << juce::String (seconds, 3) << " s";
 
     if (seconds > 0.0)
@@ -146,6 +163,12 @@ juce::String RenderReport::toJson() const
     clipping->setProperty ("totalSamples", (juce::int64) totalSamples);
     clipping->setProperty ("changedPercent", roundedOrNull (totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0, 3));
     clipping->setProperty ("peakGainReductionDb", roundedOrNull (peakGainReductionDb, 3));
+
+    // The guard clamps at the host rate, a hard clip there: how often, and by how much.
+    auto* guard = new juce::DynamicObject();
+    guard->setProperty ("heldSamples", (juce::int64) zeroGuardHeldSamples);
+    guard->setProperty ("largestOvershootDb", zeroGuardHeldSamples > 0 ? roundedOrNull (overshootDb (zeroGuardLargestHeld), 3) : juce::var (0.0));
+    clipping->setProperty ("zeroGuard", juce::var (guard));
 
     auto* latency = new juce::DynamicObject();
     latency->setProperty ("samples", latencySamples);

@@ -43,6 +43,8 @@ struct RenderReport
     std::int64_t changedSamples = 0;
     std::int64_t totalSamples = 0;
     double peakGainReductionDb = 0.0;
+    std::uint64_t zeroGuardHeldSamples = 0;
+    float zeroGuardLargestHeld = 0.0f; // linear, full scale 1.0
     double seconds = 0.0;
     std::optional<double> targetLufs;
     double gainFoundDb = 0.0;

@@ -7,7 +7,7 @@
 //
 // Run it under an X server (Xvfb with a window manager will do).
 
-#include "plugin/HalvornAudioProcessor.h"
+#include "ui/HalvornPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -163,7 +163,7 @@ private:
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
-    HalvornAudioProcessor processor;
+    HalvornPlugin processor;
     std::unique_ptr<AudioFeed> feed;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool measuring = false;

@@ -43,7 +43,7 @@ public:
     /** The meter at the given size, children included, as the screen would show it. */
     juce::Image paint (int width, int height);
 
-    double secondsPerPoint() const { return processor.secondsPerPoint.load(); }
+    double secondsPerPoint() const { return processor.getSecondsPerPoint(); }
 
 private:
     double now = 0.0; // before the meter, which reads the clock while it is built

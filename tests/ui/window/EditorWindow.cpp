@@ -14,7 +14,7 @@
 
 #include "../UiTestSupport.h"
 
-#include "plugin/HalvornAudioProcessor.h"
+#include "ui/HalvornPlugin.h"
 #include "ui/Meter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,7 +39,7 @@ public:
         editor->toFront (true);
     }
 
-    HalvornAudioProcessor processor;
+    HalvornPlugin processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 

@@ -1,0 +1,16 @@
+#include "ui/HalvornPlugin.h"
+
+#include "ui/HalvornAudioProcessorEditor.h"
+
+namespace halvorn
+{
+juce::AudioProcessorEditor* HalvornPlugin::createEditor()
+{
+    return new HalvornAudioProcessorEditor (*this);
+}
+
+bool HalvornPlugin::hasEditor() const
+{
+    return true;
+}
+}
