@@ -9,7 +9,7 @@
 # Optimised builds only (FORTIFY_SOURCE needs optimisation), not the sanitizer builds, and not
 # the MinGW cross build (its stack protector and FORTIFY_SOURCE need libssp).
 
-if (CMAKE_CROSSCOMPILING OR HALVORN_SANITIZER_BUILD OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+if (CMAKE_CROSSCOMPILING OR HALVORN_HEADLESS_ONLY OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
     OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
 endif()
