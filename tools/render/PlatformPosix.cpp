@@ -190,7 +190,7 @@ namespace Platform
                 break;
 
             if ((size_t) length < path.size())
-                return juce::File (juce::String::fromUTF8 (path.data(), (int) length));
+                return juce::File (ExternalText::fromBytes (path.data(), (size_t) length));
 
             path.resize (path.size() * 2);
         }

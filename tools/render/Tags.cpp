@@ -1,4 +1,5 @@
 #include "render/Tags.h"
+#include "render/ExternalText.h"
 
 #include "render/AudioFileReader.h"
 
@@ -54,15 +55,7 @@ namespace Tags
 
     juce::String toText (const std::string& bytes)
     {
-        if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-
-        juce::String text;
-
-        for (const auto byte : bytes)
-            text << juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
-
-        return text;
+        return ExternalText::fromBytes (bytes.data(), bytes.size());
     }
 
     namespace
