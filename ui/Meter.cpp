@@ -3,6 +3,7 @@
 #include "dsp/ClipLevels.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/ParameterIds.h"
+#include "ui/ReadOnlyDisplay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace halvorn
 {
 namespace
 {
-    constexpr float silenceDb = -100.0f;
+    constexpr float silenceDb = Meter::silenceLevel;
     constexpr float smallestPeak = 1.0e-5f; // -100 dB: keeps log10 away from zero
     constexpr float relaxationRate = 0.6f;  // per second, toward targetScrollOffset
     constexpr float steadyBurst = 4.0f;     // early points in a frame below which that rate holds
@@ -135,6 +136,8 @@ Meter::Meter (HalvornAudioProcessor& processorToUse, Clock clockToUse)
     showOutput = false;
 
     setOpaque (true);
+    setTitle ("Level meter");
+    setDescription ("The recent input or output peaks, from -12 dB to +12 dB");
     readParameters();
 
     for (size_t k = 0; k < scaleLabels.size(); ++k)
@@ -153,6 +156,17 @@ Meter::~Meter() = default;
 MeterLevels Meter::getLevels() const
 {
     return computeMeterLevels (sizeDb, shapeParameter, cropPercent);
+}
+
+juce::String Meter::getLevelsText() const
+{
+    const auto peak = latestOutputDb <= silenceDb ? juce::String ("no signal") : meterLevelText (latestOutputDb) + " dBFS";
+    return "output peak " + peak + ", clip level " + meterLevelText (getLevels().clip) + " dB";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Meter::createAccessibilityHandler()
+{
+    return makeReadOnlyDisplayHandler (*this, juce::AccessibilityRole::progressBar, [this] { return getLevelsText(); });
 }
 
 void Meter::readParameters()
@@ -190,6 +204,7 @@ void Meter::update()
 
         const auto point = processor.displayPoints[(size_t) start1];
         writePoint (levelFromPeak (point.input), levelFromPeak (point.output));
+        latestOutputDb = levelFromPeak (point.output);
         ++count;
 
         fifo.finishedRead (1);

@@ -40,6 +40,9 @@ juce::String meterLevelText (float levelDb);
 class Meter : public juce::Component
 {
 public:
+    /** The level of a silent point, in dB. */
+    static constexpr float silenceLevel = -100.0f;
+
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     /** The clock is only ever replaced by tests, which need to control frame times. */
@@ -64,6 +67,13 @@ public:
 
     /** The levels paint() draws with, from the parameter values read by the last update(). */
     MeterLevels getLevels() const;
+
+    /** What a screen reader reads as the meter's value: the latest output peak in dBFS
+        ("no signal" before any) and the clip level.
+    */
+    juce::String getLevelsText() const;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     void readParameters();
@@ -93,6 +103,7 @@ private:
     std::vector<float> inputHistory;
     std::vector<float> outputHistory;
     int writeIndex = 0;
+    float latestOutputDb = silenceLevel;
     float cropPercent = 0.0f;
     float sizeDb = 0.0f;
     float shapeParameter = 0.0f;

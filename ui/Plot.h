@@ -26,6 +26,13 @@ public:
     /** Polls the three curve parameters; repaints the whole component if any changed. */
     void timerCallback() override;
 
+    /** What a screen reader reads as the curve's value: its knee and clip levels in dB of
+        input, from the parameters' current values.
+    */
+    juce::String getLevelsText() const;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
 private:
     juce::AudioProcessorValueTreeState& parameters;
     float cropPercent = 0.0f;    // "crop", percent
