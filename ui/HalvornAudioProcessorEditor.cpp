@@ -214,6 +214,7 @@ void HalvornAudioProcessorEditor::addToggles()
                                                                      ParameterIds::gainCompensation,
                                                                      gainCompensationButton);
     gainCompensationButton.setTooltip ("Gain Compensation: adjusts output gain to match input gain");
+    gainCompensationButton.setDescription (gainCompensationButton.getTooltip());
 
     // Show Output: shares one value with the meter; no parameter, not saved.
     showOutputButton.setButtonText ("Show Output");
@@ -221,6 +222,7 @@ void HalvornAudioProcessorEditor::addToggles()
     showOutputButton.getToggleStateValue().referTo (meter.showOutput);
     addAndMakeVisible (showOutputButton);
     showOutputButton.setTooltip ("Show Output: shows the output waveform");
+    showOutputButton.setDescription (showOutputButton.getTooltip());
 
     zeroGuardButton.setButtonText ("Zero Guard");
     zeroGuardButton.setComponentID ("zeroGuard");
@@ -229,6 +231,7 @@ void HalvornAudioProcessorEditor::addToggles()
                                                               ParameterIds::digitalClip,
                                                               zeroGuardButton);
     zeroGuardButton.setTooltip ("Zero Guard: enables hard clipping at 0 dB");
+    zeroGuardButton.setDescription (zeroGuardButton.getTooltip());
 }
 
 void HalvornAudioProcessorEditor::addDisplaysAndPresets()
@@ -248,7 +251,7 @@ void HalvornAudioProcessorEditor::addDisplaysAndPresets()
     presetBox.onChange = [this] { applySelectedPreset(); };
     updatePresetSelection();
     presetBox.setTooltip ("Presets: change the curve settings");
-    presetBox.setDescription ("Presets: change the curve settings");
+    presetBox.setDescription (presetBox.getTooltip());
 
     // The tooltip is a line of text over the window, with nothing painted behind it.
     tooltipWindow.setComponentID ("tooltip");
@@ -303,6 +306,19 @@ void HalvornAudioProcessorEditor::setKeyboardOrder()
 bool HalvornAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+
+    // With the focus on the editor itself (after a click on the background), Tab goes to
+    // the first control, Shift+Tab to the last: JUCE would look for the editor's siblings.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+
+        if (controls.empty())
+            return false;
+
+        (mods.isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
 
     if (! mods.isCommandDown() || mods.isAltDown())
         return false;
