@@ -17,6 +17,10 @@ namespace
     constexpr float relaxationRate = 0.6f;  // per second, toward targetScrollOffset
     constexpr float steadyBurst = 4.0f;     // early points in a frame below which that rate holds
 
+    // Frames closer together than this are skipped where the display's rate is unknown.
+    // A little under 1/60 s, so that a 60 Hz clock's ticks are never skipped.
+    constexpr auto shortestFrame = std::chrono::microseconds (16000);
+
     constexpr std::array<int, 5> scaleLevels { 12, 6, 0, -6, -12 };
     constexpr std::array<int, 5> gridLevels { -12, -6, 0, 6, 12 };
 
@@ -251,8 +255,22 @@ void Meter::update()
 
     firstUpdate = false;
 
-    if (pictureChanged())
-        repaint();
+    const auto changed = changedArea();
+
+    if (! changed.isEmpty())
+        repaint (changed);
+}
+
+void Meter::frameDue()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    const auto rateKnown = display != nullptr && display->verticalFrequencyHz.value_or (0.0) >= 1.0;
+
+    if (! rateKnown && ! firstUpdate && clock() - lastFrameTime < shortestFrame)
+        return;
+
+    update();
 }
 
 bool Meter::followBursts (int count, float dt, double secondsPerPoint) noexcept
@@ -289,23 +307,48 @@ bool Meter::traceIsOutOfSight() const noexcept
     return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level) { return levelToY (level) >= lowestVisible; });
 }
 
-bool Meter::pictureChanged() noexcept
+int Meter::traceTop() const noexcept
 {
-    // While any of the trace can be seen, every frame moves it.
-    if (! traceIsOutOfSight())
+    const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
+    const auto visiblePoints = static_cast<float> (historySize) - maxScrollOffset;
+    const auto step = static_cast<float> (getWidth()) / visiblePoints;
+    auto loudest = silenceDb;
+
+    // The points on screen and one beyond each edge, whose lines reach into it (paint()
+    // puts point i at x = (i + scrollOffset - maxScrollOffset) * step).
+    for (int i = 0; i < historySize; ++i)
     {
-        lastPictureWasStill = false;
-        return true;
+        const auto x = (static_cast<float> (i) + scrollOffset - maxScrollOffset) * step;
+
+        if (x >= -2.0f * step && x <= static_cast<float> (getWidth()) + 2.0f * step)
+            loudest = std::max (loudest, history[(size_t) ((writeIndex + i) % historySize)]);
     }
 
+    // A mitered joint of the 1-pixel stroke reaches at most 3 pixels past its point, and
+    // its smoothed edge one more.
+    return juce::jlimit (0, getHeight(), static_cast<int> (std::floor (levelToY (loudest))) - 5);
+}
+
+juce::Rectangle<int> Meter::changedArea() noexcept
+{
     const StillPicture picture { cropPercent, sizeDb, shapeParameter, static_cast<bool> (showOutput.getValue()) };
+    const auto settingsChanged = ! (picture == lastPicture) || ! paintedBefore;
+    const auto still = traceIsOutOfSight();
 
-    if (lastPictureWasStill && picture == lastPicture)
-        return false;
+    if (still && lastPictureWasStill && ! settingsChanged)
+        return {};
 
-    lastPictureWasStill = true;
+    // Everything but the trace stands still while the settings do, so above the highest
+    // point of the trace now and in the last frame the picture is the same.
+    const auto top = still ? getHeight() : traceTop();
+    const auto changedFrom = settingsChanged ? 0 : std::min (top, lastTraceTop);
+
+    lastPictureWasStill = still;
     lastPicture = picture;
-    return true;
+    lastTraceTop = top;
+    paintedBefore = true;
+
+    return { 0, changedFrom, getWidth(), getHeight() - changedFrom };
 }
 
 void Meter::paint (juce::Graphics& g)
@@ -317,8 +360,25 @@ void Meter::paint (juce::Graphics& g)
 
     g.reduceClipRegion (0, 0, width, height);
 
-    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
-    g.fillAll();
+    // From the cached picture where pixels map one to one; scaled, the gradient is drawn
+    // afresh so that it stays sharp.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        if (background.getWidth() != width || background.getHeight() != height)
+        {
+            background = juce::Image (juce::Image::RGB, width, height, false);
+            juce::Graphics bg (background);
+            bg.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+            bg.fillAll();
+        }
+
+        g.drawImageAt (background, 0, 0);
+    }
+    else
+    {
+        g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+        g.fillAll();
+    }
 
     const auto levels = getLevels();
 

@@ -32,10 +32,11 @@ juce::String meterLevelText (float levelDb);
 /** The scrolling strip chart of the recent input or output peaks, from -12 dB at the
     bottom to +12 dB at the top, filled with colours taken from the clip curve.
 
-    Once per display refresh it drains the processor's display FIFO and scrolls by the
-    time that has passed, so the trace moves steadily although the audio thread hands
-    over its points in bursts. It repaints only when the picture changes: an idle meter
-    whose trace has sunk out of sight draws nothing.
+    Once per display refresh (at most 60 a second where the display's rate is unknown)
+    it drains the processor's display FIFO and scrolls by the time that has passed, so
+    the trace moves steadily although the audio thread hands over its points in bursts.
+    It repaints only when the picture changes: an idle meter whose trace has sunk out of
+    sight draws nothing.
 */
 class Meter : public juce::Component
 {
@@ -82,7 +83,12 @@ private:
     /** Keeps track of the host's bursts; true while the audio has stopped. */
     bool followBursts (int count, float dt, double secondsPerPoint) noexcept;
     bool traceIsOutOfSight() const noexcept;
-    bool pictureChanged() noexcept;
+    /** The highest row the trace reaches, less a margin for the stroke; 0 to the height. */
+    int traceTop() const noexcept;
+    /** What the frame must repaint: nothing, the rows from the highest point of the trace
+        (in this frame or the last) down, or all of it when a setting has changed.
+    */
+    juce::Rectangle<int> changedArea() noexcept;
 
     // What a frame's picture depends on once the trace is out of sight.
     struct StillPicture
@@ -117,9 +123,21 @@ private:
     float quietSeconds = 0.0f;        // since the last frame that took points
     float quietSecondsAllowed = 0.0f; // a gap longer than this means the audio has stopped
     bool lastPictureWasStill = false;
+    bool paintedBefore = false;
+    int lastTraceTop = 0;
     StillPicture lastPicture {};
 
-    juce::VBlankAttachment vBlank { this, [this] { update(); } };
+    /** Called on each of the display's frames: updates, at most 60 times a second where
+        the display's refresh rate is unknown (JUCE then calls at 100 Hz).
+    */
+    void frameDue();
+
+    /** The background gradient, drawn once per size (drawing it each frame was most of
+        the meter's cost); empty until the first paint at a scale of 1.
+    */
+    juce::Image background;
+
+    juce::VBlankAttachment vBlank { this, [this] { frameDue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };
