@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace halvorn
 {
@@ -307,12 +308,12 @@ bool Meter::traceIsOutOfSight() const noexcept
     return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level) { return levelToY (level) >= lowestVisible; });
 }
 
-int Meter::traceTop() const noexcept
+juce::Range<int> Meter::traceRows() const noexcept
 {
     const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
     const auto visiblePoints = static_cast<float> (historySize) - maxScrollOffset;
     const auto step = static_cast<float> (getWidth()) / visiblePoints;
-    auto loudest = silenceDb;
+    auto loudest = silenceDb, quietest = std::numeric_limits<float>::max();
 
     // The points on screen and one beyond each edge, whose lines reach into it (paint()
     // puts point i at x = (i + scrollOffset - maxScrollOffset) * step).
@@ -321,12 +322,18 @@ int Meter::traceTop() const noexcept
         const auto x = (static_cast<float> (i) + scrollOffset - maxScrollOffset) * step;
 
         if (x >= -2.0f * step && x <= static_cast<float> (getWidth()) + 2.0f * step)
-            loudest = std::max (loudest, history[(size_t) ((writeIndex + i) % historySize)]);
+        {
+            const auto level = history[(size_t) ((writeIndex + i) % historySize)];
+            loudest = std::max (loudest, level);
+            quietest = std::min (quietest, level);
+        }
     }
 
     // A mitered joint of the 1-pixel stroke reaches at most 3 pixels past its point, and
     // its smoothed edge one more.
-    return juce::jlimit (0, getHeight(), static_cast<int> (std::floor (levelToY (loudest))) - 5);
+    const auto top = juce::jlimit (0, getHeight(), static_cast<int> (std::floor (levelToY (loudest))) - 5);
+    const auto bottom = juce::jlimit (top, getHeight(), static_cast<int> (std::ceil (levelToY (quietest))) + 6);
+    return { top, bottom };
 }
 
 juce::Rectangle<int> Meter::changedArea() noexcept
@@ -338,17 +345,18 @@ juce::Rectangle<int> Meter::changedArea() noexcept
     if (still && lastPictureWasStill && ! settingsChanged)
         return {};
 
-    // Everything but the trace stands still while the settings do, so above the highest
-    // point of the trace now and in the last frame the picture is the same.
-    const auto top = still ? getHeight() : traceTop();
-    const auto changedFrom = settingsChanged ? 0 : std::min (top, lastTraceTop);
+    // Everything but the trace stands still while the settings do: above the trace's
+    // highest point the picture is the background and the markers, below its lowest the
+    // same with the fill over them. Only the rows between, now or in the last frame, change.
+    const auto rows = still ? juce::Range<int> (getHeight(), getHeight()) : traceRows();
+    const auto changed = settingsChanged ? juce::Range<int> (0, getHeight()) : rows.getUnionWith (lastTraceRows);
 
     lastPictureWasStill = still;
     lastPicture = picture;
-    lastTraceTop = top;
+    lastTraceRows = rows;
     paintedBefore = true;
 
-    return { 0, changedFrom, getWidth(), getHeight() - changedFrom };
+    return { 0, changed.getStart(), getWidth(), changed.getLength() };
 }
 
 void Meter::paint (juce::Graphics& g)

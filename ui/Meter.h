@@ -83,10 +83,12 @@ private:
     /** Keeps track of the host's bursts; true while the audio has stopped. */
     bool followBursts (int count, float dt, double secondsPerPoint) noexcept;
     bool traceIsOutOfSight() const noexcept;
-    /** The highest row the trace reaches, less a margin for the stroke; 0 to the height. */
-    int traceTop() const noexcept;
-    /** What the frame must repaint: nothing, the rows from the highest point of the trace
-        (in this frame or the last) down, or all of it when a setting has changed.
+    /** The rows from the trace's highest to its lowest point on screen, with a margin for
+        the stroke; within 0 to the height.
+    */
+    juce::Range<int> traceRows() const noexcept;
+    /** What the frame must repaint: nothing, the rows the trace spans in this frame or the
+        last, or all of it when a setting has changed.
     */
     juce::Rectangle<int> changedArea() noexcept;
 
@@ -124,7 +126,7 @@ private:
     float quietSecondsAllowed = 0.0f; // a gap longer than this means the audio has stopped
     bool lastPictureWasStill = false;
     bool paintedBefore = false;
-    int lastTraceTop = 0;
+    juce::Range<int> lastTraceRows;
     StillPicture lastPicture {};
 
     /** Called on each of the display's frames: updates, at most 60 times a second where

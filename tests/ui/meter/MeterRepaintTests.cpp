@@ -112,9 +112,13 @@ TEST_F (MeterRepaint, StillMeterRepaintsOnceForAChangedSetting)
 // The meter repaints only the rows the trace reaches (now or in the frame before) and
 // keeps the rest of what the screen shows: a screen that is only ever painted where the
 // meter asked shows, frame after frame, exactly the meter's full picture. Through loud
-// and quiet audio, a changed setting, Show Output, the stop and the trace sinking away.
+// and jumping levels, a changed setting, Show Output, the stop and the trace sinking away.
 TEST_F (MeterRepaint, PaintingOnlyTheAreasAskedForGivesTheFullPicture)
 {
+    // Audio long enough for every point on screen to have been played, so that the trace
+    // has a lowest point on screen too.
+    rig.playFor (6.0, 60.0, 0.6f);
+    rig.playFor (1.0 / 60.0, 60.0, 0.6f);
     auto screen = picture();
     int partial = 0;
 
@@ -127,8 +131,10 @@ TEST_F (MeterRepaint, PaintingOnlyTheAreasAskedForGivesTheFullPicture)
         if (k == 90)
             rig.meter.showOutput = true;
 
+        // Loud, then a level that jumps every frame: sharp peaks and dips, whose mitered
+        // joints reach furthest past their points.
         if (k < 60 * 2)
-            rig.playFor (1.0 / 60.0, 60.0, k < 45 ? 4.0f : 0.3f);
+            rig.playFor (1.0 / 60.0, 60.0, k < 45 ? 4.0f : (k % 2 == 0 ? 0.3f : 0.9f));
         else
             rig.idleFor (1.0 / 60.0, 60.0);
 
