@@ -1,5 +1,7 @@
 #include "ui/ControlSlider.h"
 
+#include <utility>
+
 namespace halvorn
 {
 std::optional<double> readTypedNumber (const juce::String& text, const juce::String& unit)
@@ -66,6 +68,11 @@ double ControlSlider::getValueFromText (const juce::String& text)
 
 void ControlSlider::mouseDown (const juce::MouseEvent& e)
 {
+    clickOpenedMenu = e.mods.isPopupMenu() && onContextMenu != nullptr && onContextMenu (e.getScreenPosition());
+
+    if (clickOpenedMenu)
+        return;
+
     mouseAtAnchor = dragAtAnchor = lastMouse = e.position;
     fineSinceAnchor = e.mods.isShiftDown();
     juce::Slider::mouseDown (e);
@@ -73,6 +80,9 @@ void ControlSlider::mouseDown (const juce::MouseEvent& e)
 
 void ControlSlider::mouseDrag (const juce::MouseEvent& e)
 {
+    if (clickOpenedMenu)
+        return;
+
     const auto fine = e.mods.isShiftDown();
 
     // The move an event reports happened with its own modifiers: the anchor is where
@@ -87,6 +97,14 @@ void ControlSlider::mouseDrag (const juce::MouseEvent& e)
     lastMouse = e.position;
 
     juce::Slider::mouseDrag (e.withNewPosition (dragPosition (e.position)));
+}
+
+void ControlSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (clickOpenedMenu, false))
+        return;
+
+    juce::Slider::mouseUp (e);
 }
 
 juce::Point<float> ControlSlider::dragPosition (juce::Point<float> mouse) const noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 namespace halvorn
@@ -32,6 +33,11 @@ public:
     void setKeyboardStep (double step) noexcept { keyboardStep = step; }
     double getKeyboardStep() const noexcept { return keyboardStep; }
 
+    /** Called with the mouse's screen position on a right-click (or Ctrl-click on a Mac);
+        true if it showed a menu, which then takes the click instead of the slider.
+    */
+    std::function<bool (juce::Point<int>)> onContextMenu;
+
     /** True between the start and the end of a gesture (a drag, a typed value, a key press). */
     bool isDragging() const noexcept { return dragging; }
 
@@ -41,6 +47,7 @@ public:
     double getValueFromText (const juce::String& text) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
     static constexpr float fineDragRatio = 0.1f;
@@ -60,6 +67,7 @@ private:
     // while Shift is held.
     juce::Point<float> mouseAtAnchor, dragAtAnchor, lastMouse;
     bool fineSinceAnchor = false;
+    bool clickOpenedMenu = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlSlider)
 };

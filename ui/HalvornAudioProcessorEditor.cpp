@@ -159,8 +159,25 @@ void HalvornAudioProcessorEditor::addKnobs()
 
         setControlTooltip (knob.slider, knob.label, knob.tooltip);
         nameControl (knob.slider, knob.label, knob.id, knob.title, knob.tooltip);
+        offerHostMenu (knob.slider, knob.parameter);
         knob.slider.setKeyboardStep (knob.keyboardStep);
     }
+}
+
+void HalvornAudioProcessorEditor::offerHostMenu (ControlSlider& slider, const char* parameterId)
+{
+    // A host that has a menu for the parameter (VST3's automation, MIDI learn, ...) shows
+    // it on a right-click; elsewhere the click goes to the slider as before.
+    slider.onContextMenu = [this, parameter = audioProcessor.parameters.getParameter (parameterId)] (juce::Point<int> at) {
+        auto* host = getHostContext();
+        auto menu = host != nullptr ? host->getContextMenuForParameter (parameter) : nullptr;
+
+        if (menu == nullptr)
+            return false;
+
+        menu->showNativeMenu (at);
+        return true;
+    };
 }
 
 void HalvornAudioProcessorEditor::addValueFields()
@@ -201,6 +218,7 @@ void HalvornAudioProcessorEditor::addValueFields()
         field.attachment = std::make_unique<SliderAttachment> (audioProcessor.parameters, field.parameter, field.slider);
         setControlTooltip (field.slider, field.label, field.tooltip);
         nameControl (field.slider, field.label, field.id, field.title, field.tooltip);
+        offerHostMenu (field.slider, field.parameter);
         field.slider.setKeyboardStep (0.1);
     }
 }

@@ -43,6 +43,7 @@ private:
     void installLooks();
     void addKnobs();
     void addValueFields();
+    void offerHostMenu (ControlSlider&, const char* parameterId);
     void addToggles();
     void addDisplaysAndPresets();
     void addLogos();

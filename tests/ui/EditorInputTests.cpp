@@ -412,3 +412,69 @@ TEST_F (EditorInput, TabFollowsTheLayoutAndSkipsTheLogos)
     EXPECT_EQ (order.joinIntoString (" "), "zeroGuard gainCompensation showOutput trim trimBox out outBox soft softBox shape shapeBox "
                                            "gain gainBox hard hardBox presets");
 }
+
+TEST_F (EditorInput, ARightClickShowsTheHostsMenuForTheParameter)
+{
+    struct Shown
+    {
+        const juce::AudioProcessorParameter* parameter = nullptr;
+        juce::Point<int> at;
+        int count = 0;
+    };
+
+    struct Menu : juce::HostProvidedContextMenu
+    {
+        Menu (Shown& s, const juce::AudioProcessorParameter* p)
+            : shown (s),
+              parameter (p)
+        {}
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int> at) const override
+        {
+            shown.parameter = parameter;
+            shown.at = at;
+            ++shown.count;
+        }
+        Shown& shown;
+        const juce::AudioProcessorParameter* parameter;
+    };
+
+    struct Host : juce::AudioProcessorEditorHostContext
+    {
+        explicit Host (Shown& s)
+            : shown (s)
+        {}
+        std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+        {
+            return std::make_unique<Menu> (shown, p);
+        }
+        Shown& shown;
+    };
+
+    Shown shown;
+    Host host (shown);
+    editor->setHostContext (&host);
+    GestureCounter gestures (processor);
+
+    const auto rightButton = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const juce::Point<float> at (75.0f, 75.0f);
+
+    for (const auto* control : { "gain", "soft", "out" })
+    {
+        SCOPED_TRACE (control);
+        auto& slider = parts->slider (control);
+        const auto before = slider.getValue();
+
+        slider.mouseDown (mouseAt (slider, at, rightButton, at));
+        slider.mouseDrag (mouseAt (slider, at - juce::Point<float> (0.0f, 40.0f), rightButton, at));
+        slider.mouseUp (mouseAt (slider, at - juce::Point<float> (0.0f, 40.0f), rightButton, at));
+
+        EXPECT_EQ (shown.parameter, processor.parameters.getParameter (slider.getComponentID() == "soft" ? ParameterIds::size : slider.getComponentID().toRawUTF8()));
+        EXPECT_EQ (shown.at, slider.localPointToGlobal (at.toInt()));
+        EXPECT_EQ (slider.getValue(), before); // the click went to the menu
+    }
+
+    EXPECT_EQ (shown.count, 3);
+    EXPECT_EQ (gestures.allBegins(), 0);
+    editor->setHostContext (nullptr);
+}
