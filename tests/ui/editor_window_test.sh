@@ -122,12 +122,28 @@ for stop in gainCompensation showOutput trim 'trim*' out 'out*' soft; do
 done
 xdotool key Up shift+Up                            # Soft: 3.34 + 0.1 + 0.01
 xdotool key ctrl+z ctrl+z ctrl+z ctrl+y            # back to 3.34 and Zero Guard on, then off again
-xdotool mousemove $((ex + 300)) $((ey + 425)) click 1   # the gain's value box opens for typing
-xdotool type "abc"
-xdotool key Return                                 # not a number: the gain stays 0
-xdotool mousemove $((ex + 300)) $((ey + 425)) click 1
-xdotool type "6,5"
-xdotool key Return                                 # 6.5 dB
+# The box takes Return as a message of its own: wait for it to close before the next click.
+gain_boxes_closed()
+{
+    local n=0
+    [ -e "$keys/edits" ] && n=$(grep -c "closed gain" "$keys/edits" || true)
+    echo "${n:-0}"
+}
+type_into_gain()
+{
+    local closed_before
+    closed_before=$(gain_boxes_closed)
+    xdotool mousemove $((ex + 300)) $((ey + 425)) click 1   # the gain's value box opens for typing
+    xdotool type "$1"
+    xdotool key Return
+    for _ in $(seq 100); do
+        [ "$(gain_boxes_closed)" -gt "$closed_before" ] && return 0
+        sleep 0.1
+    done
+    fail "the gain's value box did not close after Return"
+}
+type_into_gain "abc"                               # not a number: the gain stays 0
+type_into_gain "6,5"                               # 6.5 dB
 xdotool mousemove $((ex + 300)) $((ey + 325)) keydown shift mousedown 1
 for _ in $(seq 100); do xdotool mousemove_relative -- 0 -1; done
 xdotool mouseup 1 keyup shift                      # a tenth of 100 pixels: +0.96 dB

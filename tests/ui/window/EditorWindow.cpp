@@ -205,9 +205,12 @@ int readAccessibility()
     return failures == 0 ? 0 : 1;
 }
 
-/** Writes where the keyboard focus goes, and the values when F12 comes. */
+/** Writes where the keyboard focus goes, each value box that closes (to <folder>/edits:
+    its typed text is applied by then), and the values when F12 comes.
+*/
 class KeyLog : public juce::FocusChangeListener,
-               public juce::KeyListener
+               public juce::KeyListener,
+               private juce::Label::Listener
 {
 public:
     KeyLog (juce::Component& editorToWatch, HalvornAudioProcessor& processorToRead, const juce::File& folderToWrite)
@@ -217,12 +220,32 @@ public:
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
         editor.addKeyListener (this);
+
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                for (auto* part : child->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (part))
+                        box->addListener (this);
     }
 
     ~KeyLog() override
     {
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                for (auto* part : child->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (part))
+                        box->removeListener (this);
+
         editor.removeKeyListener (this);
         juce::Desktop::getInstance().removeFocusChangeListener (this);
+    }
+
+    void labelTextChanged (juce::Label*) override {}
+
+    void editorHidden (juce::Label* box, juce::TextEditor&) override
+    {
+        // Called after the slider has read the box's text.
+        folder.getChildFile ("edits").appendText ("closed " + box->getParentComponent()->getComponentID() + "\n");
     }
 
     void globalFocusChanged (juce::Component* focused) override
