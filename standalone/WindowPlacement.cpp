@@ -1,6 +1,7 @@
 #include "standalone/WindowPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace halvorn
 {
@@ -33,7 +34,7 @@ void placeFullyOnScreen (juce::Component& window, juce::AudioProcessorEditor* ed
     // over, so a second round takes that off.
     for (int round = 0; round < 3 && editor != nullptr && ! area.withPosition (bounds.getPosition()).contains (bounds); ++round)
     {
-        const auto scale = (double) editor->getTransform().getScaleFactor();
+        const auto scale = std::sqrt (std::abs ((double) editor->getTransform().getDeterminant())); // a scale, never rotated
         const auto editorWidth = editor->getWidth() * scale;
         const auto editorHeight = editor->getHeight() * scale;
         const auto frameWidth = bounds.getWidth() - editorWidth;

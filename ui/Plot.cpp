@@ -20,7 +20,6 @@ namespace
 Plot::Plot (juce::AudioProcessorValueTreeState& parametersIn)
     : parameters (parametersIn)
 {
-    startTimer (16);
     setTitle ("Curve");
     setDescription ("The clip curve: input level across, output level up");
 
@@ -29,12 +28,9 @@ Plot::Plot (juce::AudioProcessorValueTreeState& parametersIn)
     shapeParameter = rawValue (parameters, ParameterIds::shape);
 }
 
-Plot::~Plot()
-{
-    stopTimer();
-}
+Plot::~Plot() = default;
 
-void Plot::timerCallback()
+void Plot::pollParameters()
 {
     const auto newSize = rawValue (parameters, ParameterIds::size);
     const auto newShape = rawValue (parameters, ParameterIds::shape);

@@ -1,8 +1,9 @@
 // The editor in a real window, for editor_window_test.sh to look at under an X server.
 //
 //   halvorn_editor_window repaints
-//       Counts the meter's repaint requests over 120 display frames of an idle editor
-//       (its trace never played, so nothing on it moves) and exits 1 if there are any.
+//       Counts the meter's and the curve's repaint requests over 120 display frames of an
+//       idle editor (its trace never played, so nothing on it moves), then changes Hard;
+//       exits 1 unless the idle frames asked for none and the change for one of the curve.
 //
 //   halvorn_editor_window transparent
 //       Exits 0 if the desktop can show semi-transparent windows now.
@@ -29,11 +30,13 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "../EditorParts.h"
 #include "ui/Meter.h"
+#include "ui/Plot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using namespace halvorn;
 
@@ -77,53 +80,64 @@ int countRepaints()
 {
     EditorWindow window;
     auto* meter = uitest::findChild<Meter> (*window.editor);
+    auto* plot = uitest::findChild<Plot> (*window.editor);
 
-    if (meter == nullptr)
+    if (meter == nullptr || plot == nullptr)
         return 2;
 
-    auto* counter = new uitest::RepaintCounter (*meter);
-    meter->setCachedComponentImage (counter);
+    auto* meterCounter = new uitest::RepaintCounter (*meter);
+    meter->setCachedComponentImage (meterCounter);
+    auto* plotCounter = new uitest::RepaintCounter (*plot);
+    plot->setCachedComponentImage (plotCounter);
 
-    constexpr int settling = 10, counted = 120;
-    int before = 0;
+    constexpr int settling = 10, counted = 120, changedAt = settling + counted;
+    int meterBefore = 0, plotBefore = 0, meterIdle = 0, plotIdle = 0;
 
+    // The curve polls its parameters on the window's frames: a change shows at the next one.
     FrameLoop loop (*window.editor, [&] (int frame) {
         if (frame == settling)
-            before = counter->requests;
+        {
+            meterBefore = meterCounter->requests;
+            plotBefore = plotCounter->requests;
+        }
 
-        return frame == settling + counted;
+        if (frame == changedAt)
+        {
+            meterIdle = meterCounter->requests - meterBefore;
+            plotIdle = plotCounter->requests - plotBefore;
+            plotBefore = plotCounter->requests;
+            auto* crop = window.processor.parameters.getParameter ("crop");
+            crop->setValueNotifyingHost (crop->convertTo0to1 (60.0f));
+        }
+
+        return frame == changedAt + 10;
     });
 
-    const auto requests = counter->requests - before;
-    std::printf ("meter repaint requests over %d frames of an idle editor: %d\n", counted, requests);
-    return requests == 0 ? 0 : 1;
+    const auto plotAfterChange = plotCounter->requests - plotBefore;
+    std::printf ("repaint requests over %d frames of an idle editor: meter %d, curve %d; the curve after a change of Hard: %d\n",
+                 counted, meterIdle, plotIdle, plotAfterChange);
+    return meterIdle == 0 && plotIdle == 0 && plotAfterChange == 1 ? 0 : 1;
 }
 
 juce::String roleName (juce::AccessibilityRole role)
 {
-    switch (role)
-    {
-        case juce::AccessibilityRole::slider:
-            return "slider";
-        case juce::AccessibilityRole::toggleButton:
-            return "toggle button";
-        case juce::AccessibilityRole::comboBox:
-            return "combo box";
-        case juce::AccessibilityRole::image:
-            return "image";
-        case juce::AccessibilityRole::progressBar:
-            return "progress bar";
-        case juce::AccessibilityRole::label:
-            return "label";
-        case juce::AccessibilityRole::editableText:
-            return "editable text";
-        case juce::AccessibilityRole::button:
-            return "button";
-        case juce::AccessibilityRole::unspecified:
-            return "unspecified";
-        default:
-            return "other (" + juce::String ((int) role) + ")";
-    }
+    const std::pair<juce::AccessibilityRole, const char*> names[] = {
+        { juce::AccessibilityRole::slider, "slider" },
+        { juce::AccessibilityRole::toggleButton, "toggle button" },
+        { juce::AccessibilityRole::comboBox, "combo box" },
+        { juce::AccessibilityRole::image, "image" },
+        { juce::AccessibilityRole::progressBar, "progress bar" },
+        { juce::AccessibilityRole::label, "label" },
+        { juce::AccessibilityRole::editableText, "editable text" },
+        { juce::AccessibilityRole::button, "button" },
+        { juce::AccessibilityRole::unspecified, "unspecified" },
+    };
+
+    for (const auto& [known, name] : names)
+        if (known == role)
+            return name;
+
+    return "other (" + juce::String ((int) role) + ")";
 }
 
 int readAccessibility()
