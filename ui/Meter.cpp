@@ -185,6 +185,7 @@ void Meter::writePoint (float inputDb, float outputDb) noexcept
 {
     inputHistory[(size_t) writeIndex] = inputDb;
     outputHistory[(size_t) writeIndex] = outputDb;
+    latestOutputDb = outputDb;
     writeIndex = (writeIndex + 1) % historySize;
 }
 
@@ -209,7 +210,6 @@ void Meter::update()
 
         const auto point = processor.displayPoints[(size_t) start1];
         writePoint (levelFromPeak (point.input), levelFromPeak (point.output));
-        latestOutputDb = levelFromPeak (point.output);
         ++count;
 
         fifo.finishedRead (1);

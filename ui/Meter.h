@@ -70,7 +70,7 @@ public:
     MeterLevels getLevels() const;
 
     /** What a screen reader reads as the meter's value: the latest output peak in dBFS
-        ("no signal" before any) and the clip level.
+        ("no signal" before any, and once the audio has stopped) and the clip level.
     */
     juce::String getLevelsText() const;
 
