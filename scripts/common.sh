@@ -21,7 +21,7 @@ apt_packages=(
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils lv2-dev sordi
     libflac-dev flac libsndfile1-dev libebur128-dev sox ffmpeg util-linux
-    xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr
+    xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr xdotool xsettingsd
 )
 
 # missing_packages PACKAGE...: prints, one a line, those dpkg does not have installed.

@@ -64,4 +64,46 @@ void rememberChosenDeviceType (juce::PropertySet& settings, const juce::String& 
     if (typeInUse.isNotEmpty() && typeInUse != typeAtStart)
         settings.setValue (chosenTypeKey, typeInUse);
 }
+
+bool openADeviceIfOneAppeared (juce::AudioDeviceManager& devices)
+{
+    if (devices.getCurrentAudioDevice() != nullptr)
+        return true;
+
+    for (const auto& typeName : { jackTypeName, devices.getCurrentAudioDeviceType() })
+    {
+        juce::AudioIODeviceType* type = nullptr;
+
+        for (auto* available : devices.getAvailableDeviceTypes())
+            if (available->getTypeName() == typeName)
+                type = available;
+
+        if (type == nullptr)
+            continue;
+
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+
+        if (outputs.isEmpty())
+            continue;
+
+        if (devices.getCurrentAudioDeviceType() != typeName)
+        {
+            // Opens the type's default devices.
+            devices.setCurrentAudioDeviceType (typeName, true);
+        }
+        else
+        {
+            auto setup = devices.getAudioDeviceSetup();
+            setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+            setup.inputDeviceName = type->getDeviceNames (true)[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+            devices.setAudioDeviceSetup (setup, true);
+        }
+
+        if (devices.getCurrentAudioDevice() != nullptr)
+            return true;
+    }
+
+    return false;
+}
 }

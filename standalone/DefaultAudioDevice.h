@@ -14,3 +14,11 @@ void preferJackWhenItRuns (juce::PropertySet& settings);
 // the session, the new type counts as their choice from now on.
 void rememberChosenDeviceType (juce::PropertySet& settings, const juce::String& typeAtStart, const juce::String& typeInUse);
 }
+
+namespace halvorn
+{
+// While no device is open: looks again for one (a running JACK server first, then the
+// device type in use) and opens the first it finds with its default devices. True if a
+// device is open afterwards.
+bool openADeviceIfOneAppeared (juce::AudioDeviceManager& devices);
+}

@@ -1,5 +1,8 @@
 #include "standalone/DefaultAudioDevice.h"
 #include "standalone/FixedWindowSize.h"
+#include "standalone/NoDeviceNotice.h"
+#include "standalone/QuietJack.h"
+#include "standalone/WindowPlacement.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -7,15 +10,26 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 using namespace halvorn;
 
 namespace
 {
-// JUCE's Standalone window, with its fixed size kept in the window manager's hints.
+// JUCE's Standalone window, with its fixed size kept in the window manager's hints, wholly
+// on screen, and a notice across its top while no audio device is open.
 class HalvornStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
-    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+    HalvornStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
+        : juce::StandaloneFilterWindow (title, background, settings, false),
+          noDevice (getDeviceManager(), [this] { pluginHolder->showAudioSettingsDialog(); })
+    {
+        placeFullyOnScreen (*this, getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr);
+        showNoticeInContent();
+    }
 
     void visibilityChanged() override
     {
@@ -23,9 +37,37 @@ public:
         fixedSize.watch (*this);
     }
 
+    void resized() override
+    {
+        juce::StandaloneFilterWindow::resized();
+        showNoticeInContent();
+    }
+
 private:
+    // Over the top of the content (JUCE's own "input is muted" bar, where it shows): JUCE
+    // makes the content anew when the plug-in is reset, so this runs on every layout.
+    void showNoticeInContent()
+    {
+        auto* content = getContentComponent();
+
+        if (content == nullptr)
+            return;
+
+        if (noDevice.getParentComponent() != content)
+            content->addChildComponent (noDevice);
+
+        noDevice.setBounds (0, 0, content->getWidth(), NoDeviceNotice::height);
+        noDevice.toFront (false);
+    }
+
     FixedWindowSize fixedSize;
+    NoDeviceNotice noDevice;
 };
+
+// Closing a device on a JACK server that answers slowly (a loaded machine) can hold the
+// app for long after its window has gone. Once the settings are saved, quitting gets
+// this long; then the process ends anyway.
+constexpr auto longestQuit = std::chrono::seconds (10);
 
 class HalvornStandaloneApp : public juce::JUCEApplication
 {
@@ -49,14 +91,15 @@ public:
 
     void initialise (const juce::String&) override
     {
+        silenceJackMessages();
+
         auto* settings = properties.getUserSettings();
         preferJackWhenItRuns (*settings);
 
         window = std::make_unique<HalvornStandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings,
-            false);
+            settings);
         deviceTypeAtStart = window->getDeviceManager().getCurrentAudioDeviceType();
         window->setVisible (true);
     }
@@ -64,7 +107,19 @@ public:
     void shutdown() override
     {
         if (window != nullptr)
-            rememberChosenDeviceType (*properties.getUserSettings(), deviceTypeAtStart, window->getDeviceManager().getCurrentAudioDeviceType());
+        {
+            auto& settings = *properties.getUserSettings();
+            rememberChosenDeviceType (settings, deviceTypeAtStart, window->getDeviceManager().getCurrentAudioDeviceType());
+            settings.setValue ("windowX", window->getX());
+            settings.setValue ("windowY", window->getY());
+            window->pluginHolder->savePluginState();
+            properties.saveIfNeeded();
+        }
+
+        std::thread ([] {
+            std::this_thread::sleep_for (longestQuit);
+            std::_Exit (0);
+        }).detach();
 
         window = nullptr;
         properties.saveIfNeeded();

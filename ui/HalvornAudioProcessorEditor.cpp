@@ -8,6 +8,8 @@
 #include "ui/DragButtonLook.h"
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace halvorn
 {
@@ -50,11 +52,25 @@ namespace
             if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (part))
                 client->setTooltip (tip);
     }
+
+    /** The control's ID and what assistive technology reads for it: the caption's word as
+        its title and the tip as its description. The caption itself is left out of the
+        accessibility tree, so it is not read twice.
+    */
+    void nameControl (juce::Slider& slider, juce::Label& caption, const juce::String& id, const juce::String& title, const juce::String& tip)
+    {
+        slider.setComponentID (id);
+        slider.setTitle (title);
+        slider.setDescription (tip);
+        caption.setComponentID (id + "Caption");
+        caption.setAccessible (false);
+    }
 }
 
 HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor& p)
     : juce::AudioProcessorEditor (&p),
       audioProcessor (p),
+      history (p),
       plot (p.parameters),
       meter (p)
 {
@@ -62,12 +78,40 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     // properties and fonts).
     setSize (900, 475);
 
+    // The children are stacked in the order they are added: knobs, fields, toggles,
+    // displays and presets, logos.
+    installLooks();
+    addKnobs();
+    addValueFields();
+    addToggles();
+    addDisplaysAndPresets();
+    addLogos();
+    setKeyboardOrder();
+}
+
+// The host saw a gesture begin with a drag still held: it gets the end before the
+// controls go. Members then go in reverse order; the default look-and-feel stays set and
+// the shared looks are not touched (they outlive every editor).
+HalvornAudioProcessorEditor::~HalvornAudioProcessorEditor()
+{
+    for (auto* slider : { &gainSlider, &shapeSlider, &sizeSlider, &cropSlider })
+        slider->endDrag();
+
+    for (auto* field : { &trimSlider, &outSlider })
+        field->endDrag();
+}
+
+void HalvornAudioProcessorEditor::installLooks()
+{
     // The shared look, the framework-wide default from here on.
     static BaseLook sharedBaseLook;
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedBaseLook);
     // JUCE caches typefaces by name: forget any resolved before BaseLook was installed.
     juce::Typeface::clearTypefaceCache();
+}
 
+void HalvornAudioProcessorEditor::addKnobs()
+{
     struct Knob
     {
         ShadowSlider& slider;
@@ -75,21 +119,24 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         std::unique_ptr<SliderAttachment>& attachment;
         juce::Slider::TextEntryBoxPosition textBox;
         const char* suffix;
+        const char* id;
+        const char* title;
         const char* caption;
         const char* parameter;
+        double keyboardStep;
         bool matchesPresets;
         const char* tooltip;
     };
 
     const Knob knobs[] = {
-        { gainSlider, gainLabel, gainAttachment, juce::Slider::TextBoxBelow, " dB", "GAIN",
-          ParameterIds::gain, false, "Gain: adjusts the input gain level" },
-        { shapeSlider, shapeLabel, shapeAttachment, juce::Slider::TextBoxLeft, nullptr, "SHAPE",
-          ParameterIds::shape, true, "Shape: adjusts curve from sharp to gentle" },
-        { sizeSlider, sizeLabel, sizeAttachment, juce::Slider::TextBoxLeft, " dB", "SOFT",
-          ParameterIds::size, true, "Soft: adjusts the softness of the curve" },
-        { cropSlider, cropLabel, cropAttachment, juce::Slider::TextBoxLeft, "%", "HARD",
-          ParameterIds::crop, true, "Hard: adds hard clipping" },
+        { gainSlider, gainLabel, gainAttachment, juce::Slider::TextBoxBelow, " dB", "gain", "Gain", "GAIN",
+          ParameterIds::gain, 0.5, false, "Gain: adjusts the input gain level" },
+        { shapeSlider, shapeLabel, shapeAttachment, juce::Slider::TextBoxLeft, nullptr, "shape", "Shape", "SHAPE",
+          ParameterIds::shape, 0.05, true, "Shape: adjusts curve from sharp to gentle" },
+        { sizeSlider, sizeLabel, sizeAttachment, juce::Slider::TextBoxLeft, " dB", "soft", "Soft", "SOFT",
+          ParameterIds::size, 0.1, true, "Soft: adjusts the softness of the curve" },
+        { cropSlider, cropLabel, cropAttachment, juce::Slider::TextBoxLeft, "%", "hard", "Hard", "HARD",
+          ParameterIds::crop, 1.0, true, "Hard: adds hard clipping" },
     };
 
     for (const auto& knob : knobs)
@@ -111,8 +158,30 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
             knob.slider.onValueChange = [this] { updatePresetSelection(); };
 
         setControlTooltip (knob.slider, knob.label, knob.tooltip);
+        nameControl (knob.slider, knob.label, knob.id, knob.title, knob.tooltip);
+        offerHostMenu (knob.slider, knob.parameter);
+        knob.slider.setKeyboardStep (knob.keyboardStep);
     }
+}
 
+void HalvornAudioProcessorEditor::offerHostMenu (ControlSlider& slider, const char* parameterId)
+{
+    // A host that has a menu for the parameter (VST3's automation, MIDI learn, ...) shows
+    // it on a right-click; elsewhere the click goes to the slider as before.
+    slider.onContextMenu = [this, parameter = audioProcessor.parameters.getParameter (parameterId)] (juce::Point<int> at) {
+        auto* host = getHostContext();
+        auto menu = host != nullptr ? host->getContextMenuForParameter (parameter) : nullptr;
+
+        if (menu == nullptr)
+            return false;
+
+        menu->showNativeMenu (at);
+        return true;
+    };
+}
+
+void HalvornAudioProcessorEditor::addValueFields()
+{
     // The shared look of the two value fields.
     static DragButtonLook sharedDragButtonLook;
 
@@ -121,15 +190,17 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         TextSlider& slider;
         juce::Label& label;
         std::unique_ptr<SliderAttachment>& attachment;
+        const char* id;
+        const char* title;
         const char* caption;
         const char* parameter;
         const char* tooltip;
     };
 
     const Field fields[] = {
-        { trimSlider, trimLabel, trimAttachment, "Trim:", ParameterIds::trim,
+        { trimSlider, trimLabel, trimAttachment, "trim", "Trim", "Trim:", ParameterIds::trim,
           "Trim: adjusts the gain level before the Zero Guard" },
-        { outSlider, outLabel, outAttachment, "Out:", ParameterIds::out,
+        { outSlider, outLabel, outAttachment, "out", "Out", "Out:", ParameterIds::out,
           "Out: adjusts the output gain level" },
     };
 
@@ -146,29 +217,46 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
         field.label.attachToComponent (&field.slider, true);
         field.attachment = std::make_unique<SliderAttachment> (audioProcessor.parameters, field.parameter, field.slider);
         setControlTooltip (field.slider, field.label, field.tooltip);
+        nameControl (field.slider, field.label, field.id, field.title, field.tooltip);
+        offerHostMenu (field.slider, field.parameter);
+        field.slider.setKeyboardStep (0.1);
     }
+}
 
+void HalvornAudioProcessorEditor::addToggles()
+{
     gainCompensationButton.setButtonText ("Gain Compensation");
+    gainCompensationButton.setComponentID ("gainCompensation");
     addAndMakeVisible (gainCompensationButton);
     gainCompensationAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
                                                                      ParameterIds::gainCompensation,
                                                                      gainCompensationButton);
     gainCompensationButton.setTooltip ("Gain Compensation: adjusts output gain to match input gain");
+    gainCompensationButton.setDescription (gainCompensationButton.getTooltip());
 
     // Show Output: shares one value with the meter; no parameter, not saved.
     showOutputButton.setButtonText ("Show Output");
+    showOutputButton.setComponentID ("showOutput");
     showOutputButton.getToggleStateValue().referTo (meter.showOutput);
     addAndMakeVisible (showOutputButton);
     showOutputButton.setTooltip ("Show Output: shows the output waveform");
+    showOutputButton.setDescription (showOutputButton.getTooltip());
 
     zeroGuardButton.setButtonText ("Zero Guard");
+    zeroGuardButton.setComponentID ("zeroGuard");
     addAndMakeVisible (zeroGuardButton);
     zeroGuardAttachment = std::make_unique<ButtonAttachment> (audioProcessor.parameters,
                                                               ParameterIds::digitalClip,
                                                               zeroGuardButton);
     zeroGuardButton.setTooltip ("Zero Guard: enables hard clipping at 0 dB");
+    zeroGuardButton.setDescription (zeroGuardButton.getTooltip());
+}
 
-    // The displays and the preset selector.
+void HalvornAudioProcessorEditor::addDisplaysAndPresets()
+{
+    plot.setComponentID ("plot");
+    meter.setComponentID ("meter");
+    presetBox.setComponentID ("presets");
     addAndMakeVisible (plot);
     addAndMakeVisible (meter);
     addAndMakeVisible (presetBox);
@@ -181,24 +269,88 @@ HalvornAudioProcessorEditor::HalvornAudioProcessorEditor (HalvornAudioProcessor&
     presetBox.onChange = [this] { applySelectedPreset(); };
     updatePresetSelection();
     presetBox.setTooltip ("Presets: change the curve settings");
+    presetBox.setDescription (presetBox.getTooltip());
 
     // The tooltip is a line of text over the window, with nothing painted behind it.
+    tooltipWindow.setComponentID ("tooltip");
     tooltipWindow.setOpaque (false);
-
-    // The logos; the buttons only display them.
-    logoDrawable = juce::Drawable::createFromImageData (BinaryData::logo_svg, (size_t) BinaryData::logo_svgSize);
-    addAndMakeVisible (logoButton);
-    logoButton.setImages (logoDrawable.get());
-
-    productLogoDrawable = juce::Drawable::createFromImageData (BinaryData::product_logo_svg,
-                                                               (size_t) BinaryData::product_logo_svgSize);
-    addAndMakeVisible (productLogoButton);
-    productLogoButton.setImages (productLogoDrawable.get());
 }
 
-// Members go in reverse order; the default look-and-feel stays set and the shared looks
-// are not touched (they outlive every editor).
-HalvornAudioProcessorEditor::~HalvornAudioProcessorEditor() = default;
+void HalvornAudioProcessorEditor::addLogos()
+{
+    // The buttons only display the logos: out of the keyboard's way and of the
+    // accessibility tree, where they would be buttons that do nothing.
+    const struct
+    {
+        juce::DrawableButton& button;
+        std::unique_ptr<juce::Drawable>& drawable;
+        const char* id;
+        const void* data;
+        int size;
+    } logos[] = {
+        { logoButton, logoDrawable, "logo", BinaryData::logo_svg, BinaryData::logo_svgSize },
+        { productLogoButton, productLogoDrawable, "productLogo", BinaryData::product_logo_svg, BinaryData::product_logo_svgSize },
+    };
+
+    for (const auto& logo : logos)
+    {
+        logo.drawable = juce::Drawable::createFromImageData (logo.data, (size_t) logo.size);
+        logo.button.setComponentID (logo.id);
+        logo.button.setWantsKeyboardFocus (false);
+        logo.button.setAccessible (false);
+        addAndMakeVisible (logo.button);
+        logo.button.setImages (logo.drawable.get());
+    }
+}
+
+void HalvornAudioProcessorEditor::setKeyboardOrder()
+{
+    // Tab follows the layout: the top bar left to right, then the left half top to bottom
+    // by where each control begins.
+    juce::Component* const order[] = {
+        &zeroGuardButton, &gainCompensationButton, &showOutputButton, &trimSlider, &outSlider,
+        &sizeSlider, &shapeSlider, &gainSlider, &cropSlider, &presetBox
+    };
+
+    for (size_t i = 0; i < std::size (order); ++i)
+        order[i]->setExplicitFocusOrder ((int) i + 1);
+
+    // Keys pressed where no control has the focus (after a click on the background)
+    // still reach keyPressed.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+}
+
+bool HalvornAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    // With the focus on the editor itself (after a click on the background), Tab goes to
+    // the first control, Shift+Tab to the last: JUCE would look for the editor's siblings.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+
+        if (controls.empty())
+            return false;
+
+        (mods.isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
+
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (letter == 'z')
+        return mods.isShiftDown() ? history.redo() : history.undo();
+
+    if (letter == 'y' && ! mods.isShiftDown())
+        return history.redo();
+
+    return false;
+}
 
 void HalvornAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -295,8 +447,19 @@ void HalvornAudioProcessorEditor::applySelectedPreset()
         return;
 
     const auto& row = presets[(size_t) (id - 1)];
-    sizeSlider.setValue ((double) row.size, juce::sendNotificationAsync);
-    shapeSlider.setValue ((double) row.shape, juce::sendNotificationAsync);
-    cropSlider.setValue ((double) row.crop, juce::sendNotificationAsync);
+    const EditorHistory::Group oneStep (history);
+
+    // One gesture per parameter the preset changes, so that a host's touch automation
+    // and undo see the choice.
+    const std::pair<ShadowSlider*, float> moves[] = { { &sizeSlider, row.size }, { &shapeSlider, row.shape }, { &cropSlider, row.crop } };
+
+    for (const auto& [slider, value] : moves)
+    {
+        if (slider->getValue() == (double) value)
+            continue;
+
+        const juce::Slider::ScopedDragNotification gesture (*slider);
+        slider->setValue ((double) value, juce::sendNotificationSync);
+    }
 }
 }

@@ -4,6 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/HalvornAudioProcessor.h"
+#include "ui/Controls.h"
+#include "ui/EditorHistory.h"
 #include "ui/Meter.h"
 #include "ui/Plot.h"
 #include "ui/ShadowSlider.h"
@@ -19,6 +21,10 @@ namespace halvorn
 
     Installs one shared BaseLook as the framework's default look-and-feel (and one shared
     DragButtonLook on the two value fields); both live until the module is unloaded.
+
+    Every child has a component ID (the control's name as the user sees it, "gain",
+    "soft", "presets", ..., and "<name>Caption" for a caption). Ctrl+Z undoes what the
+    user did in the editor, Ctrl+Shift+Z and Ctrl+Y redo it (see EditorHistory).
 */
 class HalvornAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -28,8 +34,21 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The undo history of what the user did in this editor. */
+    EditorHistory& getHistory() noexcept { return history; }
 
 private:
+    void installLooks();
+    void addKnobs();
+    void addValueFields();
+    void offerHostMenu (ControlSlider&, const char* parameterId);
+    void addToggles();
+    void addDisplaysAndPresets();
+    void addLogos();
+    void setKeyboardOrder();
+
     /** Selects the first preset within the tolerances of the current "size", "shape"
         and "crop", or nothing; sends no notification.
     */
@@ -44,6 +63,7 @@ private:
     // Declaration order matters: members are destroyed in reverse, so every attachment
     // goes before the control it binds.
     HalvornAudioProcessor& audioProcessor;
+    EditorHistory history;
 
     ShadowSlider gainSlider;
     juce::Label gainLabel;
@@ -69,14 +89,14 @@ private:
     juce::Label outLabel;
     std::unique_ptr<SliderAttachment> outAttachment;
 
-    juce::ToggleButton gainCompensationButton;
+    Toggle gainCompensationButton;
     std::unique_ptr<ButtonAttachment> gainCompensationAttachment;
 
-    juce::ToggleButton zeroGuardButton;
+    Toggle zeroGuardButton;
     std::unique_ptr<ButtonAttachment> zeroGuardAttachment;
 
-    juce::ComboBox presetBox;
-    juce::ToggleButton showOutputButton;
+    PresetBox presetBox;
+    Toggle showOutputButton;
     juce::TooltipWindow tooltipWindow { this, 0 };
 
     Plot plot;

@@ -3,18 +3,24 @@
 #include "dsp/ClipLevels.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/ParameterIds.h"
+#include "ui/ReadOnlyDisplay.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace halvorn
 {
 namespace
 {
-    constexpr float silenceDb = -100.0f;
+    constexpr float silenceDb = Meter::silenceLevel;
     constexpr float smallestPeak = 1.0e-5f; // -100 dB: keeps log10 away from zero
     constexpr float relaxationRate = 0.6f;  // per second, toward targetScrollOffset
     constexpr float steadyBurst = 4.0f;     // early points in a frame below which that rate holds
+
+    // Frames closer together than this are skipped where the display's rate is unknown.
+    // A little under 1/60 s, so that a 60 Hz clock's ticks are never skipped.
+    constexpr auto shortestFrame = std::chrono::microseconds (16000);
 
     constexpr std::array<int, 5> scaleLevels { 12, 6, 0, -6, -12 };
     constexpr std::array<int, 5> gridLevels { -12, -6, 0, 6, 12 };
@@ -135,6 +141,8 @@ Meter::Meter (HalvornAudioProcessor& processorToUse, Clock clockToUse)
     showOutput = false;
 
     setOpaque (true);
+    setTitle ("Level meter");
+    setDescription ("The recent input or output peaks, from -12 dB to +12 dB");
     readParameters();
 
     for (size_t k = 0; k < scaleLabels.size(); ++k)
@@ -155,6 +163,17 @@ MeterLevels Meter::getLevels() const
     return computeMeterLevels (sizeDb, shapeParameter, cropPercent);
 }
 
+juce::String Meter::getLevelsText() const
+{
+    const auto peak = latestOutputDb <= silenceDb ? juce::String ("no signal") : meterLevelText (latestOutputDb) + " dBFS";
+    return "output peak " + peak + ", clip level " + meterLevelText (getLevels().clip) + " dB";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Meter::createAccessibilityHandler()
+{
+    return makeReadOnlyDisplayHandler (*this, juce::AccessibilityRole::progressBar, [this] { return getLevelsText(); });
+}
+
 void Meter::readParameters()
 {
     cropPercent = processor.parameters.getRawParameterValue (ParameterIds::crop)->load();
@@ -166,6 +185,7 @@ void Meter::writePoint (float inputDb, float outputDb) noexcept
 {
     inputHistory[(size_t) writeIndex] = inputDb;
     outputHistory[(size_t) writeIndex] = outputDb;
+    latestOutputDb = outputDb;
     writeIndex = (writeIndex + 1) % historySize;
 }
 
@@ -229,8 +249,22 @@ void Meter::update()
 
     firstUpdate = false;
 
-    if (pictureChanged())
-        repaint();
+    const auto changed = changedArea();
+
+    if (! changed.isEmpty())
+        repaint (changed);
+}
+
+void Meter::frameDue()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    const auto rateKnown = display != nullptr && display->verticalFrequencyHz.value_or (0.0) >= 1.0;
+
+    if (! rateKnown && ! firstUpdate && clock() - lastFrameTime < shortestFrame)
+        return;
+
+    update();
 }
 
 bool Meter::followBursts (int count, float dt, double secondsPerPoint) noexcept
@@ -267,23 +301,55 @@ bool Meter::traceIsOutOfSight() const noexcept
     return std::all_of (history.begin(), history.end(), [this, lowestVisible] (float level) { return levelToY (level) >= lowestVisible; });
 }
 
-bool Meter::pictureChanged() noexcept
+juce::Range<int> Meter::traceRows() const noexcept
 {
-    // While any of the trace can be seen, every frame moves it.
-    if (! traceIsOutOfSight())
+    const auto& history = static_cast<bool> (showOutput.getValue()) ? outputHistory : inputHistory;
+    const auto visiblePoints = static_cast<float> (historySize) - maxScrollOffset;
+    const auto step = static_cast<float> (getWidth()) / visiblePoints;
+    auto loudest = silenceDb, quietest = std::numeric_limits<float>::max();
+
+    // The points on screen and one beyond each edge, whose lines reach into it (paint()
+    // puts point i at x = (i + scrollOffset - maxScrollOffset) * step).
+    for (int i = 0; i < historySize; ++i)
     {
-        lastPictureWasStill = false;
-        return true;
+        const auto x = (static_cast<float> (i) + scrollOffset - maxScrollOffset) * step;
+
+        if (x >= -2.0f * step && x <= static_cast<float> (getWidth()) + 2.0f * step)
+        {
+            const auto level = history[(size_t) ((writeIndex + i) % historySize)];
+            loudest = std::max (loudest, level);
+            quietest = std::min (quietest, level);
+        }
     }
 
+    // A mitered joint of the 1-pixel stroke reaches at most 3 pixels past its point, and
+    // its smoothed edge one more.
+    const auto top = juce::jlimit (0, getHeight(), static_cast<int> (std::floor (levelToY (loudest))) - 5);
+    const auto bottom = juce::jlimit (top, getHeight(), static_cast<int> (std::ceil (levelToY (quietest))) + 6);
+    return { top, bottom };
+}
+
+juce::Rectangle<int> Meter::changedArea() noexcept
+{
     const StillPicture picture { cropPercent, sizeDb, shapeParameter, static_cast<bool> (showOutput.getValue()) };
+    const auto settingsChanged = ! (picture == lastPicture) || ! paintedBefore;
+    const auto still = traceIsOutOfSight();
 
-    if (lastPictureWasStill && picture == lastPicture)
-        return false;
+    if (still && lastPictureWasStill && ! settingsChanged)
+        return {};
 
-    lastPictureWasStill = true;
+    // Everything but the trace stands still while the settings do: above the trace's
+    // highest point the picture is the background and the markers, below its lowest the
+    // same with the fill over them. Only the rows between, now or in the last frame, change.
+    const auto rows = still ? juce::Range<int> (getHeight(), getHeight()) : traceRows();
+    const auto changed = settingsChanged ? juce::Range<int> (0, getHeight()) : rows.getUnionWith (lastTraceRows);
+
+    lastPictureWasStill = still;
     lastPicture = picture;
-    return true;
+    lastTraceRows = rows;
+    paintedBefore = true;
+
+    return { 0, changed.getStart(), getWidth(), changed.getLength() };
 }
 
 void Meter::paint (juce::Graphics& g)
@@ -295,8 +361,25 @@ void Meter::paint (juce::Graphics& g)
 
     g.reduceClipRegion (0, 0, width, height);
 
-    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
-    g.fillAll();
+    // From the cached picture where pixels map one to one; scaled, the gradient is drawn
+    // afresh so that it stays sharp.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        if (background.getWidth() != width || background.getHeight() != height)
+        {
+            background = juce::Image (juce::Image::RGB, width, height, false);
+            juce::Graphics bg (background);
+            bg.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+            bg.fillAll();
+        }
+
+        g.drawImageAt (background, 0, 0);
+    }
+    else
+    {
+        g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, h, false));
+        g.fillAll();
+    }
 
     const auto levels = getLevels();
 

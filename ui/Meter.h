@@ -32,14 +32,18 @@ juce::String meterLevelText (float levelDb);
 /** The scrolling strip chart of the recent input or output peaks, from -12 dB at the
     bottom to +12 dB at the top, filled with colours taken from the clip curve.
 
-    Once per display refresh it drains the processor's display FIFO and scrolls by the
-    time that has passed, so the trace moves steadily although the audio thread hands
-    over its points in bursts. It repaints only when the picture changes: an idle meter
-    whose trace has sunk out of sight draws nothing.
+    Once per display refresh (at most 60 a second where the display's rate is unknown)
+    it drains the processor's display FIFO and scrolls by the time that has passed, so
+    the trace moves steadily although the audio thread hands over its points in bursts.
+    It repaints only when the picture changes: an idle meter whose trace has sunk out of
+    sight draws nothing.
 */
 class Meter : public juce::Component
 {
 public:
+    /** The level of a silent point, in dB. */
+    static constexpr float silenceLevel = -100.0f;
+
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     /** The clock is only ever replaced by tests, which need to control frame times. */
@@ -65,6 +69,13 @@ public:
     /** The levels paint() draws with, from the parameter values read by the last update(). */
     MeterLevels getLevels() const;
 
+    /** What a screen reader reads as the meter's value: the latest output peak in dBFS
+        ("no signal" before any, and once the audio has stopped) and the clip level.
+    */
+    juce::String getLevelsText() const;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
 private:
     void readParameters();
     void writePoint (float inputDb, float outputDb) noexcept;
@@ -72,7 +83,14 @@ private:
     /** Keeps track of the host's bursts; true while the audio has stopped. */
     bool followBursts (int count, float dt, double secondsPerPoint) noexcept;
     bool traceIsOutOfSight() const noexcept;
-    bool pictureChanged() noexcept;
+    /** The rows from the trace's highest to its lowest point on screen, with a margin for
+        the stroke; within 0 to the height.
+    */
+    juce::Range<int> traceRows() const noexcept;
+    /** What the frame must repaint: nothing, the rows the trace spans in this frame or the
+        last, or all of it when a setting has changed.
+    */
+    juce::Rectangle<int> changedArea() noexcept;
 
     // What a frame's picture depends on once the trace is out of sight.
     struct StillPicture
@@ -93,6 +111,7 @@ private:
     std::vector<float> inputHistory;
     std::vector<float> outputHistory;
     int writeIndex = 0;
+    float latestOutputDb = silenceLevel;
     float cropPercent = 0.0f;
     float sizeDb = 0.0f;
     float shapeParameter = 0.0f;
@@ -106,9 +125,21 @@ private:
     float quietSeconds = 0.0f;        // since the last frame that took points
     float quietSecondsAllowed = 0.0f; // a gap longer than this means the audio has stopped
     bool lastPictureWasStill = false;
+    bool paintedBefore = false;
+    juce::Range<int> lastTraceRows;
     StillPicture lastPicture {};
 
-    juce::VBlankAttachment vBlank { this, [this] { update(); } };
+    /** Called on each of the display's frames: updates, at most 60 times a second where
+        the display's refresh rate is unknown (JUCE then calls at 100 Hz).
+    */
+    void frameDue();
+
+    /** The background gradient, drawn once per size (drawing it each frame was most of
+        the meter's cost); empty until the first paint at a scale of 1.
+    */
+    juce::Image background;
+
+    juce::VBlankAttachment vBlank { this, [this] { frameDue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };

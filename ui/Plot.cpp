@@ -2,6 +2,8 @@
 
 #include "dsp/ClipCurve.h"
 #include "plugin/ParameterIds.h"
+#include "ui/Meter.h"
+#include "ui/ReadOnlyDisplay.h"
 
 #include <cmath>
 
@@ -18,19 +20,17 @@ namespace
 Plot::Plot (juce::AudioProcessorValueTreeState& parametersIn)
     : parameters (parametersIn)
 {
-    startTimer (16);
+    setTitle ("Curve");
+    setDescription ("The clip curve: input level across, output level up");
 
     cropPercent = rawValue (parameters, ParameterIds::crop);
     sizeDb = rawValue (parameters, ParameterIds::size);
     shapeParameter = rawValue (parameters, ParameterIds::shape);
 }
 
-Plot::~Plot()
-{
-    stopTimer();
-}
+Plot::~Plot() = default;
 
-void Plot::timerCallback()
+void Plot::pollParameters()
 {
     const auto newSize = rawValue (parameters, ParameterIds::size);
     const auto newShape = rawValue (parameters, ParameterIds::shape);
@@ -57,6 +57,20 @@ void Plot::timerCallback()
 
     if (changed)
         repaint();
+}
+
+juce::String Plot::getLevelsText() const
+{
+    const auto levels = computeMeterLevels (rawValue (parameters, ParameterIds::size),
+                                            rawValue (parameters, ParameterIds::shape),
+                                            rawValue (parameters, ParameterIds::crop));
+
+    return "knee " + meterLevelText (levels.knee) + " dB, clip " + meterLevelText (levels.clip) + " dB";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Plot::createAccessibilityHandler()
+{
+    return makeReadOnlyDisplayHandler (*this, juce::AccessibilityRole::image, [this] { return getLevelsText(); });
 }
 
 void Plot::paint (juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/ControlSlider.h"
 #include "ui/DropShadow.h"
 
 namespace halvorn
@@ -9,7 +10,7 @@ namespace halvorn
 /** The rotary knob that carries a glow: BaseLook draws `shadow` under the knob's
     pointer. Style, range, text box and attachment are set from outside.
 */
-class ShadowSlider : public juce::Slider
+class ShadowSlider : public ControlSlider
 {
 public:
     ShadowSlider();

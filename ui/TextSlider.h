@@ -2,12 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/ControlSlider.h"
+
 namespace halvorn
 {
 /** The compact value field: up-and-down arrows as its mouse cursor, and a double click
     opens its value box for typing instead of resetting the value.
 */
-class TextSlider : public juce::Slider
+class TextSlider : public ControlSlider
 {
 public:
     TextSlider();

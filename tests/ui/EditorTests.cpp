@@ -1,3 +1,4 @@
+#include "EditorParts.h"
 #include "UiTestSupport.h"
 
 #include "ui/HalvornPlugin.h"
@@ -25,50 +26,6 @@ float plain (HalvornAudioProcessor& processor, const char* id)
 {
     return processor.parameters.getRawParameterValue (id)->load();
 }
-
-/** The editor's children, found by their stacking order. The tooltip
-        window is added first, but JUCE keeps an always-on-top child (as a TooltipWindow
-        makes itself) above the others, so it comes last in the list.
-    */
-struct EditorParts
-{
-    explicit EditorParts (juce::AudioProcessorEditor& e)
-        : editor (e)
-    {}
-
-    template <typename T>
-    T& at (int index) const
-    {
-        auto* component = dynamic_cast<T*> (editor.getChildComponent (index));
-        if (component == nullptr)
-            throw std::runtime_error ("unexpected child at " + std::to_string (index));
-        return *component;
-    }
-
-    juce::TooltipWindow& tooltipWindow() const { return at<juce::TooltipWindow> (20); }
-    ShadowSlider& gainSlider() const { return at<ShadowSlider> (0); }
-    juce::Label& gainLabel() const { return at<juce::Label> (1); }
-    ShadowSlider& shapeSlider() const { return at<ShadowSlider> (2); }
-    juce::Label& shapeLabel() const { return at<juce::Label> (3); }
-    ShadowSlider& sizeSlider() const { return at<ShadowSlider> (4); }
-    juce::Label& sizeLabel() const { return at<juce::Label> (5); }
-    ShadowSlider& cropSlider() const { return at<ShadowSlider> (6); }
-    juce::Label& cropLabel() const { return at<juce::Label> (7); }
-    TextSlider& trimSlider() const { return at<TextSlider> (8); }
-    juce::Label& trimLabel() const { return at<juce::Label> (9); }
-    TextSlider& outSlider() const { return at<TextSlider> (10); }
-    juce::Label& outLabel() const { return at<juce::Label> (11); }
-    juce::ToggleButton& gainCompensation() const { return at<juce::ToggleButton> (12); }
-    juce::ToggleButton& showOutput() const { return at<juce::ToggleButton> (13); }
-    juce::ToggleButton& zeroGuard() const { return at<juce::ToggleButton> (14); }
-    Plot& plot() const { return at<Plot> (15); }
-    Meter& meter() const { return at<Meter> (16); }
-    juce::ComboBox& presetBox() const { return at<juce::ComboBox> (17); }
-    juce::DrawableButton& logo() const { return at<juce::DrawableButton> (18); }
-    juce::DrawableButton& productLogo() const { return at<juce::DrawableButton> (19); }
-
-    juce::AudioProcessorEditor& editor;
-};
 
 class EditorTest : public ::testing::Test
 {
@@ -143,7 +100,7 @@ TEST_F (EditorTest, InstallsTheSharedBaseLookAsTheDefault)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), look);
 }
 
-TEST_F (EditorTest, ChildrenAreStackedInConstructionOrder)
+TEST_F (EditorTest, EveryChildIsFoundByItsComponentId)
 {
     openEditor();
     ASSERT_EQ (editor->getNumChildComponents(), 21);
@@ -170,6 +127,12 @@ TEST_F (EditorTest, ChildrenAreStackedInConstructionOrder)
         parts->logo();
         parts->productLogo();
     });
+
+    // Each ID names one child.
+    juce::StringArray ids;
+    for (auto* child : editor->getChildren())
+        ids.addIfNotAlreadyThere (child->getComponentID());
+    EXPECT_EQ (ids.size(), 21);
 
     EXPECT_EQ (parts->gainLabel().getText(), "GAIN");
     EXPECT_EQ (parts->shapeLabel().getText(), "SHAPE");

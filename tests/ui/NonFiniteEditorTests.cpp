@@ -24,14 +24,14 @@ struct ValuesTaken : juce::Slider::Listener
     void sliderValueChanged (juce::Slider* slider) override { values.push_back (slider->getValue()); }
 };
 
-// Two of the editor's knobs and one of its value fields: the child index and the parameter.
+// Two of the editor's knobs and one of its value fields: the child's component ID and the parameter.
 struct Knob
 {
-    int child;
+    const char* child;
     const char* id;
 };
 
-constexpr Knob knobs[] = { { 0, ParameterIds::gain }, { 6, ParameterIds::crop }, { 8, ParameterIds::trim } };
+constexpr Knob knobs[] = { { "gain", ParameterIds::gain }, { "hard", ParameterIds::crop }, { "trim", ParameterIds::trim } };
 }
 
 TEST (NonFiniteEditor, SlidersOnlyEverTakeFiniteValuesAndEndOnTheKeptOne)
@@ -53,7 +53,7 @@ TEST (NonFiniteEditor, SlidersOnlyEverTakeFiniteValuesAndEndOnTheKeptOne)
                 const auto kept = (double) parameter.convertFrom0to1 (0.3f);
 
                 HalvornAudioProcessorEditor editor (processor);
-                auto* slider = dynamic_cast<juce::Slider*> (editor.getChildComponent (knob.child));
+                auto* slider = dynamic_cast<juce::Slider*> (editor.findChildWithID (knob.child));
                 ASSERT_NE (slider, nullptr);
                 ASSERT_EQ (slider->getValue(), kept);
 

@@ -92,58 +92,33 @@ TEST_F (PlotTest, RepaintsOnlyWhenACurveParameterChanged)
     plot.setCachedComponentImage (counter);
     counter->count = 0; // installing it repaints once
 
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 0) << "nothing changed";
 
     setPlain (processor, ParameterIds::gain, 6.0f);
     setPlain (processor, ParameterIds::trim, -1.0f);
     setPlain (processor, ParameterIds::out, -2.0f);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 0) << "gain, trim and out do not change the curve";
 
     setPlain (processor, ParameterIds::size, 6.0f);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 1);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 1);
 
     setPlain (processor, ParameterIds::shape, -0.5f);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 2);
 
     setPlain (processor, ParameterIds::crop, 50.0f);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 3);
 
     // All three at once still make one repaint.
     setCurve (1.0f, 0.5f, 20.0f);
-    plot.timerCallback();
+    plot.pollParameters();
     EXPECT_EQ (counter->count, 4);
-
-    plot.setCachedComponentImage (nullptr);
-}
-
-TEST_F (PlotTest, ItsTimerNoticesAChangeWithinAFewPolls)
-{
-    Plot plot (processor.parameters);
-    plot.setBounds (0, 0, 200, 125);
-    plot.setVisible (true);
-    EXPECT_TRUE (plot.isTimerRunning());
-    EXPECT_EQ (plot.getTimerInterval(), 16);
-
-    auto* counter = new RepaintCounter();
-    plot.setCachedComponentImage (counter);
-    counter->count = 0; // installing it repaints once
-
-    uitest::pumpMessages (80);
-    EXPECT_EQ (counter->count, 0);
-
-    setPlain (processor, ParameterIds::crop, 60.0f);
-    uitest::pumpMessages (500, [counter] { return counter->count > 0; });
-    EXPECT_EQ (counter->count, 1);
-
-    uitest::pumpMessages (80);
-    EXPECT_EQ (counter->count, 1);
 
     plot.setCachedComponentImage (nullptr);
 }

@@ -68,16 +68,19 @@ public:
     bool invalidateAll() override
     {
         ++requests;
+        areas.add (component.getLocalBounds());
         return true;
     }
-    bool invalidate (const juce::Rectangle<int>&) override
+    bool invalidate (const juce::Rectangle<int>& area) override
     {
         ++requests;
+        areas.add (area);
         return true;
     }
     void releaseResources() override {}
 
     int requests = 0;
+    juce::RectangleList<int> areas; // everything asked for since the test last cleared it
 
 private:
     juce::Component& component;

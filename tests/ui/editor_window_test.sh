@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The editor in a real X window (Xvfb with openbox), driven by halvorn_editor_window:
 #  - an idle editor asks for no meter repaints, frame after frame;
+#  - every control's accessibility handler, read in the real window (printed);
+#  - a user at the keyboard and mouse (xdotool): Tab in layout order, Space on a toggle,
+#    arrow keys and Shift+arrow on a knob, Ctrl+Z and Ctrl+Y, typing into a value box
+#    (text that is not a number, then a number with a decimal comma), a Shift-drag;
 #  - the preset list's rounded corners, without a compositing window manager (painted in
 #    the list's own dark fill) and with Debian's xcompmgr (see-through: they show what
 #    lies beneath).
 #
 #   editor_window_test.sh <halvorn_editor_window> <folder for the screenshots>
 #
-# Exits 77 (CTest: skipped) when Xvfb, openbox, xcompmgr, xprop or ImageMagick is not installed.
+# Exits 77 (CTest: skipped) when Xvfb, openbox, xcompmgr, xprop, xdotool or ImageMagick is not installed.
 set -euo pipefail
 
 program=${1:?halvorn_editor_window}
@@ -17,6 +21,7 @@ source "$(dirname "$0")/x_session.sh"
 
 command -v xcompmgr >/dev/null 2>&1 || skip "xcompmgr is not installed (apt package xcompmgr)"
 command -v xprop >/dev/null 2>&1 || skip "xprop is not installed (apt package x11-utils)"
+command -v xdotool >/dev/null 2>&1 || skip "xdotool is not installed (apt package xdotool)"
 convert -version 2>/dev/null | grep -q ImageMagick || skip "ImageMagick's convert is not installed (apt package imagemagick)"
 [ -x "$program" ] || fail "no program at $program"
 
@@ -71,7 +76,89 @@ near()
 "$program" repaints >"$work/program.log" 2>&1 || fail "$(cat "$work/program.log")"
 cat "$work/program.log"
 
-# 2. The preset list's corners, both ways. The list's own fill is 0xff1d1f1f.
+# 2. What assistive technology reads of every control.
+"$program" accessibility >"$work/program.log" 2>&1 || fail "$(cat "$work/program.log")"
+cat "$work/program.log"
+
+# 3. Keyboard and mouse. Each step is an X event queued after the one before, and the F12
+#    at the end makes the program write the values once it has handled all of them.
+keys="$work/keys"
+mkdir -p "$keys"
+"$program" keys "$keys" >"$work/program.log" 2>&1 &
+keys_pid=$!
+x_session_pids+=("$keys_pid")
+wait_for_file "$keys/editor-shown" "$keys_pid"
+read -r ex ey < <(tr -d "\r" <"$keys/editor-shown")
+
+# A click on the background gives the window, and in it the editor, the keyboard focus.
+for _ in $(seq 50); do
+    xdotool mousemove $((ex + 420)) $((ey + 200)) click 1
+    [ -e "$keys/focused" ] && break
+    sleep 0.2
+done
+wait_for_file "$keys/focused" "$keys_pid"
+
+# Tab through the top bar (and the value boxes, which open for typing) to Soft, one key
+# at a time: the focus log shows where each Tab went (JUCE reports focus changes
+# asynchronously, so a quicker second Tab could hide the first one's stop).
+tab_to()
+{
+    xdotool key Tab
+    for _ in $(seq 100); do
+        [ "$(tail -n 1 "$keys/focus" 2>/dev/null | tr -d "\r")" = "$1" ] && return 0
+        kill -0 "$keys_pid" 2>/dev/null || fail "the keys program exited: $(cat "$work/program.log")"
+        sleep 0.1
+    done
+    fail "Tab did not go to $1: $(tr '\n\r' '  ' <"$keys/focus")"
+}
+for stop in zeroGuard gainCompensation showOutput trim 'trim*' out 'out*' soft; do
+    tab_to "$stop"
+done
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+tab_to "gainCompensation"
+xdotool key shift+Tab space                       # Zero Guard: off
+for stop in gainCompensation showOutput trim 'trim*' out 'out*' soft; do
+    tab_to "$stop"
+done
+xdotool key Up shift+Up                            # Soft: 3.34 + 0.1 + 0.01
+xdotool key ctrl+z ctrl+z ctrl+z ctrl+y            # back to 3.34 and Zero Guard on, then off again
+# The box takes Return as a message of its own: wait for it to close before the next click.
+gain_boxes_closed()
+{
+    local n=0
+    [ -e "$keys/edits" ] && n=$(grep -c "closed gain" "$keys/edits" || true)
+    echo "${n:-0}"
+}
+type_into_gain()
+{
+    local closed_before
+    closed_before=$(gain_boxes_closed)
+    xdotool mousemove $((ex + 300)) $((ey + 425)) click 1   # the gain's value box opens for typing
+    xdotool type "$1"
+    xdotool key Return
+    for _ in $(seq 100); do
+        [ "$(gain_boxes_closed)" -gt "$closed_before" ] && return 0
+        sleep 0.1
+    done
+    fail "the gain's value box did not close after Return"
+}
+type_into_gain "abc"                               # not a number: the gain stays 0
+type_into_gain "6,5"                               # 6.5 dB
+xdotool mousemove $((ex + 300)) $((ey + 325)) keydown shift mousedown 1
+for _ in $(seq 100); do xdotool mousemove_relative -- 0 -1; done
+xdotool mouseup 1 keyup shift                      # a tenth of 100 pixels: +0.96 dB
+xdotool key F12
+wait "$keys_pid" || fail "the keys program failed: $(cat "$work/program.log")"
+
+echo "focus went: $(tr '\n\r' '  ' <"$keys/focus")"
+values=$(tr '\n\r' '  ' <"$keys/values")
+echo "values: $values"
+for expected in digital_clip=0.000 size=3.340 gain=7.460; do
+    grep -qw "$expected" <<<"$values" || fail "expected $expected after the keys and clicks: $values"
+done
+echo "ok: keyboard and mouse"
+
+# 4. The preset list's corners, both ways. The list's own fill is 0xff1d1f1f.
 check_popup()
 {
     local name=$1 composited=$2

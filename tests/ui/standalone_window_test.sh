@@ -5,7 +5,10 @@
 #
 #   standalone_window_test.sh <Standalone app> <folder for the screenshots>
 #
-# Exits 77 (CTest: skipped) when Xvfb, openbox, ImageMagick or wmctrl is not installed.
+# Last, on a second display of 1280 x 720 at a desktop scale of 2 (where the window at its
+# size would be 1804 x 1066), checks that the window opens wholly on the screen.
+#
+# Exits 77 (CTest: skipped) when Xvfb, openbox, ImageMagick, wmctrl or xsettingsd is not installed.
 set -euo pipefail
 
 app=${1:?Standalone app}
@@ -16,6 +19,7 @@ source "$(dirname "$0")/x_session.sh"
 command -v xwd >/dev/null 2>&1 || skip "xwd is not installed (apt package x11-apps)"
 convert -version 2>/dev/null | grep -q ImageMagick || skip "ImageMagick's convert is not installed (apt package imagemagick)"
 command -v wmctrl >/dev/null 2>&1 || skip "wmctrl is not installed (apt package wmctrl)"
+command -v xsettingsd >/dev/null 2>&1 || skip "xsettingsd is not installed (apt package xsettingsd)"
 [ -x "$app" ] || fail "no Standalone app at $app"
 
 work=$x_session_work
@@ -132,5 +136,34 @@ done
 echo "after asking for $((w + 100)) x $((h + 80)): ${nw} x ${nh} at $nx,$ny"
 [ "$nw" -eq "$w" ] && [ "$nh" -eq "$h" ] || fail "the window was resized to ${nw} x ${nh}: it must keep ${w} x ${h}"
 echo "ok: the window keeps ${w} x ${h}"
+
+# A small screen at a desktop scale of 2: JUCE reads the scale from the XSETTINGS manager.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+rm -rf "$work/home/.config"
+X_SESSION_SCREEN=1280x720 start_x_session
+printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettings"
+xsettingsd -c "$work/xsettings" >"$work/xsettingsd.log" 2>&1 &
+x_session_pids+=($!)
+for _ in $(seq 100); do
+    grep -q "Took ownership of selection _XSETTINGS_S0" "$work/xsettingsd.log" && break
+    sleep 0.1
+done
+grep -q "Took ownership" "$work/xsettingsd.log" || fail "xsettingsd did not start: $(cat "$work/xsettingsd.log")"
+start_app "$app"
+line=""
+for _ in $(seq 60); do
+    line=$(window_line)
+    [ -n "$line" ] && break
+    sleep 0.5
+done
+[ -n "$line" ] || fail "at scale 2 the window manager lists no window of the app"
+read -r _ _ _ x y w h _ <<<"$line"
+echo "at scale 2 on 1280 x 720: ${w} x ${h} at $x,$y"
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 720 ] \
+    || fail "at scale 2 the window (${w} x ${h} at $x,$y) is not wholly on the 1280 x 720 screen"
+xwd -silent -root -out "$work/screen.xwd"
+convert "$work/screen.xwd" "$out_dir/standalone-scale-2.png"
+echo "ok: at scale 2 the window opens wholly on screen (screenshot in $out_dir/standalone-scale-2.png)"
 
 echo "standalone window: all checks passed"

@@ -24,19 +24,26 @@ stop_x_session()
 trap stop_x_session EXIT
 
 # A display well above :0: JUCE programs started without DISPLAY (the headless tests,
-# which may run alongside) fall back to :0 and must not find this one.
+# which may run alongside) fall back to :0 and must not find this one. The screen is
+# 1280 x 800 at Xvfb's own resolution unless X_SESSION_SCREEN (e.g. 1280x720) or
+# X_SESSION_DPI (192 makes JUCE's desktop scale 2) say otherwise. Called again, it starts
+# a second display and points DISPLAY at it.
 start_x_session()
 {
     command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed (apt package xvfb)"
     command -v openbox >/dev/null 2>&1 || skip "openbox is not installed (apt package openbox)"
 
-    local display="" n xvfb_pid
+    local display="" n xvfb_pid fbdir
+    local dpi=()
+    [ -n "${X_SESSION_DPI:-}" ] && dpi=(-dpi "$X_SESSION_DPI")
+    fbdir=$(mktemp -d -p "$x_session_work" screen.XXXX)
+    x_session_framebuffer="$fbdir/Xvfb_screen0"
     for n in $(seq 120 199); do
         [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
         # The framebuffer goes into a file as well ($x_session_framebuffer, an XWD image of
         # what the screen shows, compositor included). Only a server that got the display
         # makes it, so it also tells ours from one that was there first.
-        Xvfb ":$n" -screen 0 1280x800x24 -br -nolisten tcp -fbdir "$x_session_work" >"$x_session_work/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 "${X_SESSION_SCREEN:-1280x800}x24" "${dpi[@]}" -br -nolisten tcp -fbdir "$fbdir" >"$x_session_work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 50); do
             [ -e "/tmp/.X11-unix/X${n}" ] && [ -e "$x_session_framebuffer" ] && break

@@ -1,9 +1,11 @@
 // Measures what an open editor costs: the CPU time of each thread of this process over
 // ten seconds while the editor sits in a window, either with no audio (the meter's trace
 // has sunk out of sight) or with a thread feeding it audio at the real-time pace of a
-// host. A report for a person, not a test: the figures depend on the machine.
+// host. For comparison, the same audio with no editor open ("closed"), and a bare JUCE
+// window of the editor's size with nothing in it ("bare"). A report for a person, not a
+// test: the figures depend on the machine.
 //
-//   halvorn_editor_cpu idle|audio
+//   halvorn_editor_cpu idle|audio|closed|bare
 //
 // Run it under an X server (Xvfb with a window manager will do).
 
@@ -105,17 +107,25 @@ private:
 class Measurement : private juce::Timer
 {
 public:
-    explicit Measurement (bool withAudio)
+    Measurement (bool withAudio, bool withEditor, bool bareWindow)
     {
         processor.prepareToPlay (44100.0, 512);
 
         if (withAudio)
             feed = std::make_unique<AudioFeed> (processor);
 
-        editor.reset (processor.createEditor());
-        editor->setTopLeftPosition (100, 100);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
+        if (withEditor)
+            window.reset (processor.createEditor());
+        else if (bareWindow)
+            window = std::make_unique<juce::Component>();
+
+        if (window != nullptr)
+        {
+            window->setSize (900, 475);
+            window->setTopLeftPosition (100, 100);
+            window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            window->setVisible (true);
+        }
 
         // Long enough for a trace that was never played to have nothing left to scroll.
         startTimer (6000);
@@ -123,7 +133,7 @@ public:
 
     ~Measurement() override
     {
-        editor = nullptr;
+        window = nullptr;
         feed = nullptr;
     }
 
@@ -165,7 +175,7 @@ private:
 
     HalvornPlugin processor;
     std::unique_ptr<AudioFeed> feed;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::Component> window;
     bool measuring = false;
     std::map<int, ThreadTime> before;
     std::chrono::steady_clock::time_point start;
@@ -176,14 +186,14 @@ int main (int argc, char** argv)
 {
     const auto mode = juce::String (argc > 1 ? argv[1] : "");
 
-    if (mode != "idle" && mode != "audio")
+    if (mode != "idle" && mode != "audio" && mode != "closed" && mode != "bare")
     {
-        std::fprintf (stderr, "usage: halvorn_editor_cpu idle|audio\n");
+        std::fprintf (stderr, "usage: halvorn_editor_cpu idle|audio|closed|bare\n");
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    auto measurement = std::make_unique<Measurement> (mode == "audio");
+    auto measurement = std::make_unique<Measurement> (mode == "audio" || mode == "closed", mode == "idle" || mode == "audio", mode == "bare");
     juce::MessageManager::getInstance()->runDispatchLoop();
     measurement = nullptr;
     return 0;

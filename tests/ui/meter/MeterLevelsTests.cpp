@@ -92,3 +92,26 @@ TEST (MeterLevelText, PrintsOneDecimalAndNeverNegativeZero)
     EXPECT_EQ (meterLevelText (levels.knee), "0.0");
     EXPECT_EQ (meterLevelText (levels.clip), "0.0");
 }
+
+// What a screen reader hears as the meter's value: the newest output peak and the clip
+// level, "no signal" before any audio and again once the audio has stopped and the trace
+// has scrolled on in silence.
+TEST (MeterLevelText, TheMetersValueTextReadsTheLatestOutputPeakAndTheClipLevel)
+{
+    MeterRig rig;
+    rig.meter.setSize (450, 450);
+    const auto clip = meterLevelText (rig.meter.getLevels().clip);
+    EXPECT_EQ (rig.meter.getLevelsText(), "output peak no signal, clip level " + clip + " dB");
+
+    rig.playFor (0.5, 60.0, 0.5f); // -6 dB: below the default knee, so out as it came in
+    EXPECT_EQ (rig.meter.getLevelsText(), "output peak -6.0 dBFS, clip level " + clip + " dB");
+
+    rig.setParameter ("size", 12.0f);
+    rig.playFor (0.1, 60.0, 0.5f);
+    const auto newClip = meterLevelText (rig.meter.getLevels().clip);
+    EXPECT_NE (newClip, clip);
+    EXPECT_TRUE (rig.meter.getLevelsText().endsWith (", clip level " + newClip + " dB")) << rig.meter.getLevelsText();
+
+    rig.idleFor (2.0, 60.0);
+    EXPECT_EQ (rig.meter.getLevelsText(), "output peak no signal, clip level " + newClip + " dB");
+}

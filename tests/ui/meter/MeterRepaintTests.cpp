@@ -108,3 +108,49 @@ TEST_F (MeterRepaint, StillMeterRepaintsOnceForAChangedSetting)
     // The first points bring the trace back into sight.
     EXPECT_TRUE (frame (true) || frame (true));
 }
+
+// The meter repaints only the rows the trace reaches (now or in the frame before) and
+// keeps the rest of what the screen shows: a screen that is only ever painted where the
+// meter asked shows, frame after frame, exactly the meter's full picture. Through loud
+// and jumping levels, a changed setting, Show Output, the stop and the trace sinking away.
+TEST_F (MeterRepaint, PaintingOnlyTheAreasAskedForGivesTheFullPicture)
+{
+    // Audio long enough for every point on screen to have been played, so that the trace
+    // has a lowest point on screen too.
+    rig.playFor (6.0, 60.0, 0.6f);
+    rig.playFor (1.0 / 60.0, 60.0, 0.6f);
+    auto screen = picture();
+    int partial = 0;
+
+    for (int k = 0; k < 60 * 8; ++k)
+    {
+        counter->areas.clear();
+
+        if (k == 30)
+            rig.setParameter ("size", 8.0f);
+        if (k == 90)
+            rig.meter.showOutput = true;
+
+        // Loud, then a level that jumps every frame: sharp peaks and dips, whose mitered
+        // joints reach furthest past their points.
+        if (k < 60 * 2)
+            rig.playFor (1.0 / 60.0, 60.0, k < 45 ? 4.0f : (k % 2 == 0 ? 0.3f : 0.9f));
+        else
+            rig.idleFor (1.0 / 60.0, 60.0);
+
+        if (! counter->areas.isEmpty())
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (counter->areas);
+            rig.meter.paintEntireComponent (g, false);
+
+            if (! counter->areas.containsRectangle (rig.meter.getLocalBounds()))
+                ++partial;
+        }
+
+        ASSERT_TRUE (samePicture (screen, picture())) << "frame " << k;
+    }
+
+    // The quiet stretch and the sinking trace were painted in part only.
+    EXPECT_GT (partial, 60 * 3);
+}

@@ -1,11 +1,24 @@
 // The editor in a real window, for editor_window_test.sh to look at under an X server.
 //
 //   halvorn_editor_window repaints
-//       Counts the meter's repaint requests over 120 display frames of an idle editor
-//       (its trace never played, so nothing on it moves) and exits 1 if there are any.
+//       Counts the meter's and the curve's repaint requests over 120 display frames of an
+//       idle editor (its trace never played, so nothing on it moves), then changes Hard;
+//       exits 1 unless the idle frames asked for none and the change for one of the curve.
 //
 //   halvorn_editor_window transparent
 //       Exits 0 if the desktop can show semi-transparent windows now.
+//
+//   halvorn_editor_window accessibility
+//       Shows the editor and reads every control's accessibility handler as a screen
+//       reader would (role, title, description, value text, focusable); prints them and
+//       exits 1 if any differs from what a user should hear.
+//
+//   halvorn_editor_window keys <folder>
+//       Shows the editor and writes <folder>/editor-shown with its screen position; once
+//       the editor has the keyboard focus writes <folder>/focused. Logs every focus change
+//       to <folder>/focus (the nearest component ID, "*" after it when inside that
+//       control). When F12 arrives (after every key typed before it) writes the
+//       parameters' plain values to <folder>/values and exits.
 //
 //   halvorn_editor_window popup <folder>
 //       Shows the editor, writes <folder>/editor-shown, waits for <folder>/open, opens the
@@ -15,12 +28,15 @@
 #include "../UiTestSupport.h"
 
 #include "ui/HalvornPlugin.h"
+#include "../EditorParts.h"
 #include "ui/Meter.h"
+#include "ui/Plot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using namespace halvorn;
 
@@ -64,26 +80,239 @@ int countRepaints()
 {
     EditorWindow window;
     auto* meter = uitest::findChild<Meter> (*window.editor);
+    auto* plot = uitest::findChild<Plot> (*window.editor);
 
-    if (meter == nullptr)
+    if (meter == nullptr || plot == nullptr)
         return 2;
 
-    auto* counter = new uitest::RepaintCounter (*meter);
-    meter->setCachedComponentImage (counter);
+    auto* meterCounter = new uitest::RepaintCounter (*meter);
+    meter->setCachedComponentImage (meterCounter);
+    auto* plotCounter = new uitest::RepaintCounter (*plot);
+    plot->setCachedComponentImage (plotCounter);
 
-    constexpr int settling = 10, counted = 120;
-    int before = 0;
+    constexpr int settling = 10, counted = 120, changedAt = settling + counted;
+    int meterBefore = 0, plotBefore = 0, meterIdle = 0, plotIdle = 0;
 
+    // The curve polls its parameters on the window's frames: a change shows at the next one.
     FrameLoop loop (*window.editor, [&] (int frame) {
         if (frame == settling)
-            before = counter->requests;
+        {
+            meterBefore = meterCounter->requests;
+            plotBefore = plotCounter->requests;
+        }
 
-        return frame == settling + counted;
+        if (frame == changedAt)
+        {
+            meterIdle = meterCounter->requests - meterBefore;
+            plotIdle = plotCounter->requests - plotBefore;
+            plotBefore = plotCounter->requests;
+            auto* crop = window.processor.parameters.getParameter ("crop");
+            crop->setValueNotifyingHost (crop->convertTo0to1 (60.0f));
+        }
+
+        return frame == changedAt + 10;
     });
 
-    const auto requests = counter->requests - before;
-    std::printf ("meter repaint requests over %d frames of an idle editor: %d\n", counted, requests);
-    return requests == 0 ? 0 : 1;
+    const auto plotAfterChange = plotCounter->requests - plotBefore;
+    std::printf ("repaint requests over %d frames of an idle editor: meter %d, curve %d; the curve after a change of Hard: %d\n",
+                 counted, meterIdle, plotIdle, plotAfterChange);
+    return meterIdle == 0 && plotIdle == 0 && plotAfterChange == 1 ? 0 : 1;
+}
+
+juce::String roleName (juce::AccessibilityRole role)
+{
+    const std::pair<juce::AccessibilityRole, const char*> names[] = {
+        { juce::AccessibilityRole::slider, "slider" },
+        { juce::AccessibilityRole::toggleButton, "toggle button" },
+        { juce::AccessibilityRole::comboBox, "combo box" },
+        { juce::AccessibilityRole::image, "image" },
+        { juce::AccessibilityRole::progressBar, "progress bar" },
+        { juce::AccessibilityRole::label, "label" },
+        { juce::AccessibilityRole::editableText, "editable text" },
+        { juce::AccessibilityRole::button, "button" },
+        { juce::AccessibilityRole::unspecified, "unspecified" },
+    };
+
+    for (const auto& [known, name] : names)
+        if (known == role)
+            return name;
+
+    return "other (" + juce::String ((int) role) + ")";
+}
+
+int readAccessibility()
+{
+    EditorWindow window;
+    EditorParts parts (*window.editor);
+    int failures = 0;
+
+    const struct
+    {
+        const char* id;
+        const char* role;
+        const char* title;
+        const char* description;
+        const char* value;
+    } expected[] = {
+        { "zeroGuard", "toggle button", "Zero Guard", "Zero Guard: enables hard clipping at 0 dB", "On" },
+        { "gainCompensation", "toggle button", "Gain Compensation", "Gain Compensation: adjusts output gain to match input gain", "Off" },
+        { "showOutput", "toggle button", "Show Output", "Show Output: shows the output waveform", "Off" },
+        { "trim", "slider", "Trim", "Trim: adjusts the gain level before the Zero Guard", "0.0 dB" },
+        { "out", "slider", "Out", "Out: adjusts the output gain level", "0.0 dB" },
+        { "soft", "slider", "Soft", "Soft: adjusts the softness of the curve", "3.3 dB" },
+        { "shape", "slider", "Shape", "Shape: adjusts curve from sharp to gentle", "0.0" },
+        { "gain", "slider", "Gain", "Gain: adjusts the input gain level", "0.0 dB" },
+        { "hard", "slider", "Hard", "Hard: adds hard clipping", "10%" },
+        { "presets", "combo box", "Preset", "Presets: change the curve settings", "Converter 3dB" },
+        { "plot", "image", "Curve", "The clip curve: input level across, output level up", "knee -3.0 dB, clip 3.0 dB" },
+        { "meter", "progress bar", "Level meter", "The recent input or output peaks, from -12 dB to +12 dB",
+          "output peak no signal, clip level 3.0 dB" },
+    };
+
+    for (const auto& e : expected)
+    {
+        auto& component = parts.find<juce::Component> (e.id);
+        auto* handler = component.getAccessibilityHandler();
+
+        if (handler == nullptr)
+        {
+            std::printf ("FAIL %s: no accessibility handler\n", e.id);
+            ++failures;
+            continue;
+        }
+
+        const auto role = roleName (handler->getRole());
+        const auto value = handler->getValueInterface() != nullptr ? handler->getValueInterface()->getCurrentValueAsString() : juce::String();
+        const auto focusable = handler->getCurrentState().isFocusable() && component.getWantsKeyboardFocus();
+        const auto description = handler->getDescription();
+        const auto help = handler->getHelp();
+
+        std::printf ("%-17s role: %-13s title: \"%s\"  description: \"%s\"  help: \"%s\"  value: \"%s\"  keyboard: %s\n",
+                     e.id, role.toRawUTF8(), handler->getTitle().toRawUTF8(), description.toRawUTF8(),
+                     help.toRawUTF8(), value.toRawUTF8(), focusable ? "yes" : "no");
+
+        const auto heard = description.isNotEmpty() ? description : help;
+        const auto ok = role == e.role && handler->getTitle() == e.title && (juce::String (e.description).isEmpty() || heard == e.description) && (juce::String (e.value).isEmpty() || value == e.value) && (! (role == "slider" || role == "toggle button" || role == "combo box") || focusable);
+
+        if (! ok)
+        {
+            std::printf ("FAIL %s: expected role %s, title \"%s\", description \"%s\", value \"%s\"\n", e.id, e.role, e.title, e.description, e.value);
+            ++failures;
+        }
+    }
+
+    // The captions are read as the sliders' titles, the logos are decoration: none of
+    // them is in the tree.
+    for (const auto* id : { "gainCaption", "shapeCaption", "softCaption", "hardCaption", "trimCaption", "outCaption", "logo", "productLogo" })
+    {
+        auto& component = parts.find<juce::Component> (id);
+        const auto inTree = component.getAccessibilityHandler() != nullptr;
+        std::printf ("%-17s %s\n", id, inTree ? "in the accessibility tree" : "left out of the accessibility tree");
+
+        if (inTree || component.getWantsKeyboardFocus())
+        {
+            std::printf ("FAIL %s: should be neither in the tree nor focusable\n", id);
+            ++failures;
+        }
+    }
+
+    return failures == 0 ? 0 : 1;
+}
+
+/** Writes where the keyboard focus goes, each value box that closes (to <folder>/edits:
+    its typed text is applied by then), and the values when F12 comes.
+*/
+class KeyLog : public juce::FocusChangeListener,
+               public juce::KeyListener,
+               private juce::Label::Listener
+{
+public:
+    KeyLog (juce::Component& editorToWatch, HalvornAudioProcessor& processorToRead, const juce::File& folderToWrite)
+        : editor (editorToWatch),
+          processor (processorToRead),
+          folder (folderToWrite)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        editor.addKeyListener (this);
+
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                for (auto* part : child->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (part))
+                        box->addListener (this);
+    }
+
+    ~KeyLog() override
+    {
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                for (auto* part : child->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (part))
+                        box->removeListener (this);
+
+        editor.removeKeyListener (this);
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    }
+
+    void labelTextChanged (juce::Label*) override {}
+
+    void editorHidden (juce::Label* box, juce::TextEditor&) override
+    {
+        // Called after the slider has read the box's text.
+        folder.getChildFile ("edits").appendText ("closed " + box->getParentComponent()->getComponentID() + "\n");
+    }
+
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        if (focused == nullptr)
+            return;
+
+        auto* named = focused;
+        while (named != nullptr && named->getComponentID().isEmpty())
+            named = named->getParentComponent();
+
+        const auto name = named == nullptr ? juce::String ("?") : named->getComponentID() + (named == focused ? "" : "*");
+
+        if (name != lastName)
+            folder.getChildFile ("focus").appendText (name + "\n");
+
+        lastName = name;
+
+        if (focused == &editor && ! folder.getChildFile ("focused").exists())
+            folder.getChildFile ("focused").replaceWithText ("focused\n");
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key.getKeyCode() != juce::KeyPress::F12Key)
+            return false;
+
+        juce::String values;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                values << ranged->paramID << "=" << juce::String (ranged->convertFrom0to1 (ranged->getValue()), 3) << "\n";
+
+        folder.getChildFile ("values").replaceWithText (values);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return true;
+    }
+
+private:
+    juce::Component& editor;
+    HalvornAudioProcessor& processor;
+    juce::File folder;
+    juce::String lastName;
+};
+
+int followKeys (const juce::File& folder)
+{
+    EditorWindow window;
+    KeyLog log (*window.editor, window.processor, folder);
+    const auto at = window.editor->getScreenPosition();
+    folder.getChildFile ("editor-shown").replaceWithText (juce::String (at.x) + " " + juce::String (at.y) + "\n");
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return folder.getChildFile ("values").exists() ? 0 : 1;
 }
 
 juce::Component* findPopup (juce::Component* editor)
@@ -170,9 +399,15 @@ int main (int argc, char** argv)
     if (mode == "transparent")
         return juce::Desktop::canUseSemiTransparentWindows() ? 0 : 1;
 
+    if (mode == "accessibility")
+        return readAccessibility();
+
+    if (mode == "keys" && argc > 2)
+        return followKeys (juce::File (argv[2]));
+
     if (mode == "popup" && argc > 2)
         return showPopup (juce::File (argv[2]));
 
-    std::fprintf (stderr, "usage: halvorn_editor_window repaints | transparent | popup <folder>\n");
+    std::fprintf (stderr, "usage: halvorn_editor_window repaints | transparent | accessibility | keys <folder> | popup <folder>\n");
     return 2;
 }
