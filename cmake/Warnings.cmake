@@ -1,6 +1,6 @@
 # Warnings. The project's own sources are compiled with the warning flags of
 # halvorn_warning_flags, and with -Werror when HALVORN_WARNINGS_AS_ERRORS is on (CI, and the
-# release and scalar presets). JUCE's headers are system headers to them, so a warning is
+# release, debug and scalar presets). JUCE's headers are system headers to them, so a warning is
 # always about the project's code. JUCE's module sources, which JUCE's CMake compiles into
 # every target that links a module, are JUCE's code: their warnings stay warnings.
 option (HALVORN_WARNINGS_AS_ERRORS "Make every warning in the project's own sources an error" OFF)
