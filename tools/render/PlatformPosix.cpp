@@ -439,7 +439,9 @@ namespace Platform
             close (status[0]);
             execve (argv[0], argv.data(), environ);
             const auto error = errno;
-            (void) ::write (status[1], &error, sizeof (error));
+            // Nothing is left to tell if the parent cannot read why the start failed.
+            if (::write (status[1], &error, sizeof (error)) < 0)
+                _exit (127);
             _exit (127);
         }
 
