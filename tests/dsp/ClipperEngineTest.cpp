@@ -158,7 +158,9 @@ TEST (EngineLifecycle, DerivesPointTimingAndGlideFromTheSampleRate)
 
         // 10 ms: 63 % of the way after 441 samples at 44.1 kHz.
         if (c.rate == 44100.0)
+        {
             EXPECT_NEAR (coefficient, 0.0022650047f, 1.0e-10f);
+        }
     }
 
     ClipperEngine engine;

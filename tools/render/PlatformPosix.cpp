@@ -308,7 +308,10 @@ namespace Platform
         {
             // Where this user may not give the file its owner, the group may still go.
             if ((replaced.st_uid != written.st_uid || replaced.st_gid != written.st_gid) && fchown (fd, replaced.st_uid, replaced.st_gid) != 0)
-                (void) fchown (fd, (uid_t) -1, replaced.st_gid);
+            {
+                // Failing that too, the file stays this user's, with the replaced file's mode.
+                [[maybe_unused]] const auto groupGiven = fchown (fd, (uid_t) -1, replaced.st_gid);
+            }
 
             (void) fchmod (fd, replaced.st_mode & 0777);
         }
