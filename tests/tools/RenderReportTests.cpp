@@ -218,6 +218,8 @@ TEST_F (RenderReport, ZeroGuardFiguresShowHowOftenAndHowFarItHeld)
         }
 
         if (c.settings.contains ("off"))
+        {
             EXPECT_NEAR ((double) json.json()["output"]["samplePeakDbfs"] - decibels (0.99999), guardedOvershoot, 0.002);
+        }
     }
 }
