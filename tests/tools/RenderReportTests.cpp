@@ -189,7 +189,7 @@ TEST_F (RenderReport, ZeroGuardFiguresShowHowOftenAndHowFarItHeld)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto arguments = juce::StringArray { "sine.wav", "out.wav" };
+        auto arguments = juce::StringArray { "sine.wav", "out.wav", "--force" };
         arguments.addArray (c.settings);
 
         const auto text = render (arguments);
