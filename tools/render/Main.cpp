@@ -7,6 +7,7 @@
 #include "render/BatchRenderer.h"
 #include "render/DemoSignal.h"
 #include "render/FlacTags.h"
+#include "render/LoudnessSearch.h"
 #include "render/OfflineRenderer.h"
 #include "render/Platform.h"
 #include "render/ProcessorSettings.h"
@@ -139,65 +140,8 @@ OfflineRenderer::Setup makeSetup (const RenderOptions& options, const AudioFileR
     setup.blockSize = options.blockSize;
     setup.keepLatency = options.keepLatency;
     setup.integerOutput = bits != 32;
+    setup.truePeakCeilingDb = options.truePeakCeilingDb;
     return setup;
-}
-
-RenderOptions withGain (const RenderOptions& options, double gainDb)
-{
-    auto copy = options;
-    copy.parameterValues.push_back ({ ParameterIds::gain, "--gain", juce::String (gainDb, 3) });
-    return copy;
-}
-
-// The output's integrated loudness at an input gain, from a render that writes nothing.
-double loudnessAtGain (const RenderOptions& options, double gainDb)
-{
-    const auto settings = withGain (options, gainDb);
-    HalvornAudioProcessor processor, linearPath;
-    ProcessorSettings::apply (settings, processor);
-    ProcessorSettings::apply (settings, linearPath);
-
-    auto reader = openInput (options);
-    auto setup = makeSetup (options, *reader, 32);
-    setup.measureInput = false;
-    OfflineRenderer renderer (processor, linearPath, setup);
-    return renderer.render (*reader, nullptr, nullptr, {}, stopRequested).outputLoudness.integratedLufs;
-}
-
-// Loudness grows with the input gain (the clipper only ever takes away more of a
-// louder signal, never all of the gain), so a bisection over the gain's range finds
-// the target, when it lies between the loudness at either end.
-double findGainForLoudness (const RenderOptions& options, double target, const juce::String& inputName)
-{
-    constexpr double lowest = -24.0, highest = 24.0, tolerance = 0.1;
-    const auto atLowest = loudnessAtGain (options, lowest);
-    const auto atHighest = loudnessAtGain (options, highest);
-
-    if (! std::isfinite (atLowest) || ! std::isfinite (atHighest))
-        throw RenderError (inputName.toStdString() + " is too quiet or too short for a loudness to be measured (BS.1770 needs 400 ms above -70 LUFS)");
-
-    if (target < atLowest - tolerance || target > atHighest + tolerance)
-    {
-        const auto nearest = target < atLowest ? atLowest : atHighest;
-        throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be reached for " + inputName.toStdString() + ": the nearest is " + juce::String (nearest, 1).toStdString() + " LUFS, at --gain " + juce::String (target < atLowest ? lowest : highest, 0).toStdString());
-    }
-
-    auto low = lowest, high = highest;
-    auto gain = std::abs (target - atLowest) < std::abs (target - atHighest) ? lowest : highest;
-
-    for (int step = 0; step < 40; ++step)
-    {
-        const auto middle = 0.5 * (low + high);
-        const auto loudness = loudnessAtGain (options, middle);
-        gain = middle;
-
-        if (std::abs (loudness - target) <= 0.5 * tolerance)
-            break;
-
-        (loudness < target ? low : high) = middle;
-    }
-
-    return std::round (gain * 1000.0) / 1000.0;
 }
 
 struct Output
@@ -296,13 +240,30 @@ int render (RenderOptions options)
         throw usageError ("a WAV stream takes --bits 16, 24 or 32");
 
     std::optional<double> gainFound;
+    ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    if (options.targetLufs)
+    // A search decodes the input once and renders the final pass from memory too; one
+    // bar covers all of it, the final pass taking its second half.
+    std::optional<DecodedAudio> decoded;
+    auto finalShare = 1.0;
+
+    if (options.targetLufs && options.albumGainDb)
     {
-        reader.reset();
-        gainFound = findGainForLoudness (options, *options.targetLufs, inputName);
-        options = withGain (options, *gainFound);
-        reader = openInput (options);
+        gainFound = *options.albumGainDb;
+        options = LoudnessSearch::withGain (options, *gainFound);
+    }
+    else if (options.targetLufs)
+    {
+        decoded = DecodedAudio::read (
+            *reader, [&] (double fraction) { progressBar.update (0.1 * fraction); }, stopRequested);
+        const auto outcome = LoudnessSearch::find (
+            options, decoded->integratedLufs, inputName,
+            [&] (double gainDb) { return LoudnessSearch::trial (options, gainDb, *decoded, options.blockSize, stopRequested); },
+            [&] (int trials) { progressBar.update (0.1 + 0.1 * std::min (trials, 4)); });
+        gainFound = outcome.gainDb;
+        options = LoudnessSearch::withGain (options, *gainFound);
+        finalShare = 0.5;
     }
 
     HalvornAudioProcessor processor;
@@ -359,16 +320,13 @@ int render (RenderOptions options)
     }
 
     OfflineRenderer renderer (processor, linearPath, makeSetup (options, *reader, bits));
-    ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / sampleRate : 0.0);
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     OfflineRenderer::Result result;
 
     try
     {
-        result = renderer.render (
-            *reader, output.writer.get(), delta.writer.get(),
-            [&] (double fraction) { progressBar.update (fraction); }, stopRequested);
+        const auto progress = [&] (double fraction) { progressBar.update (1.0 - finalShare + finalShare * fraction); };
+        result = decoded ? renderer.render (decoded->play(), output.writer.get(), delta.writer.get(), progress, stopRequested)
+                         : renderer.render (*reader, output.writer.get(), delta.writer.get(), progress, stopRequested);
     }
     catch (const RenderError& error)
     {
@@ -400,6 +358,7 @@ int render (RenderOptions options)
     report.input.lengthInSamples = result.inputLength;
     report.input.samplePeak = result.inputSamplePeak;
     report.input.truePeak = result.inputTruePeak;
+    report.input.reconstructedPeak = result.inputReconstructedPeak;
     report.input.loudness = result.inputLoudness;
     report.input.nonFiniteSamples = result.nonFiniteInputSamples;
     report.output.file = options.output;
@@ -412,6 +371,9 @@ int render (RenderOptions options)
     report.output.isFloat = bits == 32;
     report.output.samplePeak = result.outputSamplePeak;
     report.output.truePeak = result.outputTruePeak;
+    report.output.reconstructedPeak = result.outputReconstructedPeak;
+    report.truePeakCeilingDb = options.truePeakCeilingDb;
+    report.limiter = result.limiter;
     report.output.loudness = result.outputLoudness;
     report.output.isLossy = AudioFileFormats::isLossy (kind);
     report.settingsAsOptions = ProcessorSettings::asOptions (processor);

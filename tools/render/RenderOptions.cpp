@@ -48,6 +48,18 @@ namespace
 
         return trimmed.getIntValue();
     }
+
+    std::optional<double> numberArgument (const juce::String& text)
+    {
+        const auto utf8 = text.trim().toStdString();
+        char* end = nullptr;
+        const auto number = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+            return std::nullopt;
+
+        return number;
+    }
 }
 
 RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
@@ -180,6 +192,41 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
             options.targetLufs = number;
             passOn();
         }
+        else if (argument == "--true-peak-ceiling")
+        {
+            const auto text = value();
+            const auto number = numberArgument (text);
+
+            if (! number)
+                throw usageError ("--true-peak-ceiling takes a level in dBTP, such as -1, not " + quoted (text));
+
+            if (*number > 0.0 || *number < lowestCeilingDb)
+                throw usageError ("--true-peak-ceiling " + text.trim().toStdString() + " is out of range: it takes -20 to 0 dBTP");
+
+            options.truePeakCeilingDb = number;
+            passOn();
+        }
+        else if (argument == "--album-gain")
+        {
+            // How a batch hands each file the album's gain; not for people.
+            const auto number = numberArgument (value());
+
+            if (! number || std::abs (*number) > 48.0)
+                throw usageError ("--album-gain takes the gain in dB a batch chose for an album");
+
+            options.albumGainDb = number;
+        }
+        else if (argument == "--album")
+        {
+            noValue();
+            options.album = true;
+        }
+        else if (argument == "--analyze" || argument == "--analyse")
+        {
+            noValue();
+            options.analyze = true;
+            passOn();
+        }
         else if (argument == "--dither")
         {
             const auto text = value().trim().toLowerCase();
@@ -248,6 +295,65 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
         for (const auto& value : options.parameterValues)
             if (value.id == ParameterIds::gain)
                 throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
+    }
+
+    if (options.album && ! (options.outputDirectory || options.analyze))
+        throw usageError ("--album gives the files of a batch one gain: add --output-dir DIR");
+
+    if (options.album && ! options.targetLufs)
+        throw usageError ("--album needs --target-lufs L: the set as one programme is brought to L LUFS");
+
+    if (options.albumGainDb && options.targetLufs)
+    {
+        // A file of an album: the batch found the gain, and the target is only reported.
+        for (const auto& value : options.parameterValues)
+            if (value.id == ParameterIds::gain)
+                throw usageError ("--album-gain cannot be combined with " + value.flag.toStdString());
+    }
+
+    if (options.analyze)
+    {
+        if (options.outputDirectory || options.deltaFile || options.saveStateFile)
+            throw usageError (std::string (options.outputDirectory ? "--output-dir" : options.deltaFile ? "--delta"
+                                                                                                        : "--save-state") +
+                              " writes a file, which --analyze never does: drop one of them");
+
+        if (files.isEmpty())
+            throw usageError ("--analyze needs at least one IN (see --help)");
+
+        // Every file named is an input; one that is not there can only have been meant as
+        // an output.
+        for (const auto& f : files)
+        {
+            if (f == "-")
+                continue;
+
+            const auto in = fileArgument (f, "IN");
+
+            if (! in.existsAsFile())
+                throw usageError ("--analyze writes no file, and " + quoted (f) + " is not an existing IN: give only the files to measure");
+
+            options.batchInputs.push_back (in);
+        }
+
+        options.inputIsStandardInput = files[0] == "-";
+
+        if (files.size() == 1)
+        {
+            if (! options.inputIsStandardInput)
+                options.input = options.batchInputs[0];
+
+            options.batchInputs.clear();
+        }
+        else if (files.contains ("-"))
+        {
+            throw usageError ("standard input (-) cannot be part of a batch: analyze it on its own with IN -");
+        }
+
+        if (options.inputIsStandardInput && options.targetLufs)
+            throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+
+        return options;
     }
 
     if (options.outputDirectory)

@@ -41,6 +41,11 @@ namespace
         return audio.file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     }
 
+    juce::String describePeaks (const RenderReport::AudioFile& audio)
+    {
+        return formatDecibels (audio.samplePeak) + " dBFS sample, " + formatDecibels (audio.truePeak) + " dBTP true, " + formatDecibels (audio.reconstructedPeak) + " dBTP reconstructed";
+    }
+
     juce::String formatLoudness (double lufs)
     {
         return std::isfinite (lufs) ? juce::String (lufs, 1) : juce::String ("-inf");
@@ -94,6 +99,7 @@ namespace
             object->setProperty ("encoding", audio.encoding);
         object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
         object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
+        object->setProperty ("reconstructedPeakDbtp", roundedOrNull (toDecibels (audio.reconstructedPeak), 3));
         object->setProperty ("loudness", loudnessJson (audio.loudness));
         return juce::var (object);
     }
@@ -113,8 +119,8 @@ juce::String RenderReport::toText() const
                          : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
          << "\n"
          << "  settings        " << settingsAsOptions << "\n"
-         << "  input peak      " << formatDecibels (input.samplePeak) << " dBFS sample, " << formatDecibels (input.truePeak) << " dBTP true\n"
-         << "  output peak     " << formatDecibels (output.samplePeak) << " dBFS sample, " << formatDecibels (output.truePeak) << " dBTP true\n"
+         << "  input peak      " << describePeaks (input) << "\n"
+         << "  output peak     " << describePeaks (output) << "\n"
          << "  input loudness  " << describeLoudness (input.loudness) << "\n"
          << "  output loudness " << describeLoudness (output.loudness) << "\n"
          << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
@@ -129,6 +135,18 @@ juce::String RenderReport::toText() const
 
     if (targetLufs)
         text << "  target          " << juce::String (*targetLufs, 1) << " LUFS, reached with --gain " << juce::String (gainFoundDb, 2) << "\n";
+
+    if (truePeakCeilingDb && limiter)
+    {
+        const auto share = limiter->totalSamples > 0 ? 100.0 * (double) limiter->affectedSamples / (double) limiter->totalSamples : 0.0;
+        text << "  limiter         ceiling " << juce::String (*truePeakCeilingDb, 1) << " dBTP (reconstructed): ";
+
+        if (limiter->affectedSamples == 0)
+            text << "nothing to take\n";
+        else
+            text << juce::String (limiter->largestReductionDb, 2) << " dB at most (at " << juce::String ((double) limiter->largestReductionAt / output.sampleRate, 3)
+                 << " s), " << juce::String ((juce::int64) limiter->affectedSamples) << " samples lowered (" << juce::String (share, 3) << " %)\n";
+    }
 
     if (deltaPath)
         text << "  delta           " << *deltaPath << "\n";
@@ -175,6 +193,17 @@ juce::String RenderReport::toJson() const
         target->setProperty ("lufs", *targetLufs);
         target->setProperty ("gainDb", roundedOrNull (gainFoundDb, 3));
         root->setProperty ("target", juce::var (target));
+    }
+
+    if (truePeakCeilingDb && limiter)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("ceilingDbtp", *truePeakCeilingDb);
+        object->setProperty ("largestReductionDb", roundedOrNull (limiter->largestReductionDb, 3));
+        object->setProperty ("largestReductionSeconds", roundedOrNull ((double) limiter->largestReductionAt / output.sampleRate, 6));
+        object->setProperty ("affectedSamples", (juce::int64) limiter->affectedSamples);
+        object->setProperty ("totalSamples", (juce::int64) limiter->totalSamples);
+        root->setProperty ("limiter", juce::var (object));
     }
 
     if (deltaPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessMeter.h"
+#include "render/TruePeakLimiter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +28,8 @@ struct RenderReport
         int bits = 0;
         bool isFloat = false;
         float samplePeak = 0.0f;
-        float truePeak = 0.0f;
+        float truePeak = 0.0f;          // ITU-R BS.1770-4
+        float reconstructedPeak = 0.0f; // 16x band-limited reconstruction
         LoudnessMeter::Figures loudness;
         bool isLossy = false;
         juce::String encoding; // set for what is neither PCM nor float
@@ -47,6 +49,8 @@ struct RenderReport
     std::optional<double> targetLufs;
     double gainFoundDb = 0.0;
     std::optional<juce::String> deltaPath;
+    std::optional<double> truePeakCeilingDb;
+    std::optional<TruePeakLimiter::Figures> limiter;
     juce::StringArray warnings;
 
     juce::String toText() const;

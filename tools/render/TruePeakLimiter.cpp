@@ -1,0 +1,203 @@
+#include "render/TruePeakLimiter.h"
+
+#include "render/TruePeakMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace halvorn
+{
+namespace
+{
+    // The smallest of values[n - radius .. n + radius], for every n.
+    std::vector<float> runningMinimum (const std::vector<float>& values, int radius)
+    {
+        const auto length = (std::int64_t) values.size();
+        std::vector<float> result (values.size());
+        std::deque<std::int64_t> candidates; // indices of increasing values
+
+        for (std::int64_t i = 0; i < length + radius; ++i)
+        {
+            if (i < length)
+            {
+                while (! candidates.empty() && values[(size_t) candidates.back()] >= values[(size_t) i])
+                    candidates.pop_back();
+
+                candidates.push_back (i);
+            }
+
+            const auto centre = i - radius;
+
+            if (centre < 0)
+                continue;
+
+            while (candidates.front() < centre - radius)
+                candidates.pop_front();
+
+            result[(size_t) centre] = values[(size_t) candidates.front()];
+        }
+
+        return result;
+    }
+
+    // The mean of values[n - radius .. n + radius], values past either end counting as 1,
+    // the gain there.
+    std::vector<float> runningMean (const std::vector<float>& values, int radius)
+    {
+        const auto length = (std::int64_t) values.size();
+        std::vector<double> sums ((size_t) length + 1, 0.0);
+
+        for (std::int64_t i = 0; i < length; ++i)
+            sums[(size_t) i + 1] = sums[(size_t) i] + (1.0 - values[(size_t) i]);
+
+        std::vector<float> result (values.size());
+        const auto span = 2.0 * radius + 1.0;
+
+        for (std::int64_t i = 0; i < length; ++i)
+        {
+            const auto from = std::max<std::int64_t> (0, i - radius);
+            const auto to = std::min<std::int64_t> (length, i + radius + 1);
+            // Averaged as reductions from 1, so that the long run of 1s adds no rounding.
+            result[(size_t) i] = (float) (1.0 - (sums[(size_t) to] - sums[(size_t) from]) / span);
+        }
+
+        return result;
+    }
+
+    struct Padded
+    {
+        int before, after;
+        std::vector<float> samples;
+
+        float* data() { return samples.data() + before; }
+    };
+}
+
+TruePeakLimiter::TruePeakLimiter (double rate, double ceiling)
+    : sampleRate (rate),
+      ceilingDb (ceiling)
+{
+}
+
+TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float>>& channels) const
+{
+    Figures figures;
+
+    if (channels.empty() || channels[0].empty())
+        return figures;
+
+    const auto length = (std::int64_t) channels[0].size();
+    const auto count = (int) std::min<std::int64_t> (length, 1 << 30);
+    figures.totalSamples = length * (std::int64_t) channels.size();
+
+    const auto reconstruction = TruePeakMeter::makeReconstruction();
+    const auto aim = (float) std::pow (10.0, (ceilingDb - 0.05) / 20.0);
+    const auto limit = (float) std::pow (10.0, (ceilingDb - 0.02) / 20.0);
+    const auto radius = std::max (1, (int) std::lround (attackSeconds * sampleRate));
+    const auto release = (float) (1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate)));
+    const auto releaseStep = (float) (0.001 / (releaseSeconds * sampleRate));
+
+    // Each channel with zeros either side, as far as the reconstruction reaches.
+    std::vector<Padded> padded;
+
+    for (const auto& channel : channels)
+    {
+        Padded p { reconstruction.lookBehind(), reconstruction.lookAhead() + 1, {} };
+        p.samples.assign ((size_t) p.before, 0.0f);
+        p.samples.insert (p.samples.end(), channel.begin(), channel.end());
+        p.samples.insert (p.samples.end(), (size_t) p.after, 0.0f);
+        padded.push_back (std::move (p));
+    }
+
+    auto peaksOf = [&] (std::vector<Padded>& signal, float level) {
+        std::vector<float> peaks ((size_t) count, 0.0f), channelPeaks ((size_t) count);
+
+        for (auto& s : signal)
+        {
+            reconstruction.segmentPeaks (s.data(), count, PeakInterpolator::coarseShare * level, channelPeaks.data());
+
+            for (int i = 0; i < count; ++i)
+                peaks[(size_t) i] = std::max (peaks[(size_t) i], channelPeaks[(size_t) i]);
+        }
+
+        return peaks;
+    };
+
+    std::vector<float> needed ((size_t) count, 1.0f);
+    bool anyOver = false;
+
+    {
+        const auto peaks = peaksOf (padded, aim);
+
+        for (int i = 0; i < count; ++i)
+            if (peaks[(size_t) i] > aim)
+            {
+                needed[(size_t) i] = aim / peaks[(size_t) i];
+                anyOver = true;
+            }
+    }
+
+    if (! anyOver)
+        return figures;
+
+    std::vector<float> gain;
+    auto limited = padded;
+
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        gain = runningMean (runningMinimum (needed, radius), radius);
+
+        // The release comes back exponentially, but by at least a small step, so that it
+        // ends at 1 instead of creeping toward it for seconds.
+        for (int i = 1; i < count; ++i)
+        {
+            const auto previous = gain[(size_t) i - 1];
+            gain[(size_t) i] = std::min ({ gain[(size_t) i], 1.0f, previous + std::max ((1.0f - previous) * release, releaseStep) });
+        }
+
+        for (size_t c = 0; c < padded.size(); ++c)
+        {
+            const auto* source = padded[c].data();
+            auto* target = limited[c].data();
+
+            for (int i = 0; i < count; ++i)
+                target[i] = source[i] * gain[(size_t) i];
+        }
+
+        const auto peaks = peaksOf (limited, limit);
+        bool stillOver = false;
+
+        for (int i = 0; i < count; ++i)
+            if (peaks[(size_t) i] > limit)
+            {
+                needed[(size_t) i] = std::min (needed[(size_t) i], gain[(size_t) i]) * (aim / peaks[(size_t) i]);
+                stillOver = true;
+            }
+
+        if (! stillOver)
+            break;
+    }
+
+    for (size_t c = 0; c < channels.size(); ++c)
+        std::copy (limited[c].data(), limited[c].data() + count, channels[c].begin());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto g = gain[(size_t) i];
+
+        if (g < 1.0f)
+            figures.affectedSamples += (std::int64_t) channels.size();
+
+        const auto reductionDb = -20.0 * std::log10 ((double) g);
+
+        if (reductionDb > figures.largestReductionDb)
+        {
+            figures.largestReductionDb = reductionDb;
+            figures.largestReductionAt = i;
+        }
+    }
+
+    return figures;
+}
+}
