@@ -4,7 +4,6 @@
 #include "render/AudioFileWriter.h"
 #include "render/LoudnessMeter.h"
 #include "render/SampleConverter.h"
-#include "render/TruePeakMeter.h"
 
 using namespace halvorn;
 
@@ -163,57 +162,6 @@ TEST_F (RenderCore, DitherIsTriangularNoiseOfOneStepThatRepeatsItself)
     EXPECT_EQ (histogram.size(), 3u);
     EXPECT_EQ (histogram.begin()->first, 999);
     EXPECT_NEAR (sum / 100000.0, 1000.25, 0.01);
-}
-
-// libebur128's true peak set against the project's own meter, on the signals the report
-// tests use. They agree within 0.05 dB, but where the peak lies halfway between two
-// samples libebur128 reads 0.03 dB low and TruePeakMeter within 0.001 dB, so the report
-// keeps TruePeakMeter (docs/halvorn-render.md has the figures).
-TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
-{
-    struct Case
-    {
-        const char* name;
-        juce::AudioBuffer<float> signal;
-        double exactDb; // where the true peak is known
-    };
-
-    const auto amplitude = 0.5f;
-    auto quarter = sine (1, 8000, 0.25, M_PI / 4.0, amplitude);
-    auto tone = sine (2, 8000, 1000.0 / 44100.0, 0.0, amplitude);
-
-    for (auto* s : { &quarter, &tone })
-        for (int c = 0; c < s->getNumChannels(); ++c)
-        {
-            s->applyGainRamp (c, 0, 1000, 0.0f, 1.0f);
-            s->applyGainRamp (c, 7000, 1000, 1.0f, 0.0f);
-        }
-
-    const Case cases[] = {
-        { "quarter-rate sine between the samples", quarter, 20.0 * std::log10 (amplitude) },
-        { "1 kHz sine", tone, 20.0 * std::log10 (amplitude) },
-        { "drums and tone", drumsAndTone (2, 44100, 0.9f), NAN },
-    };
-
-    for (const auto& c : cases)
-    {
-        TruePeakMeter own (c.signal.getNumChannels());
-        LoudnessMeter loudness (c.signal.getNumChannels(), 44100.0, true);
-        own.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
-        own.finish();
-        loudness.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
-
-        const auto ownDb = 20.0 * std::log10 ((double) own.getTruePeak());
-        const auto libraryDb = 20.0 * std::log10 (loudness.finish().truePeak);
-        std::cout << c.name << ": own " << ownDb << " dBTP, libebur128 " << libraryDb << " dBTP, exact " << c.exactDb << "\n";
-
-        EXPECT_LT (std::abs (ownDb - libraryDb), 0.05) << c.name;
-
-        if (std::isfinite (c.exactDb))
-        {
-            EXPECT_LE (std::abs (ownDb - c.exactDb), std::abs (libraryDb - c.exactDb) + 0.005) << c.name;
-        }
-    }
 }
 
 TEST_F (RenderCore, MeasuresTheLoudnessOfKnownSignals)

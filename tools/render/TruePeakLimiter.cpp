@@ -92,6 +92,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
     figures.totalSamples = length * (std::int64_t) channels.size();
 
     const auto reconstruction = TruePeakMeter::makeReconstruction();
+    const auto bs1770 = TruePeakMeter::makeTruePeakInterpolator (sampleRate);
     const auto aim = (float) std::pow (10.0, (ceilingDb - 0.05) / 20.0);
     const auto limit = (float) std::pow (10.0, (ceilingDb - 0.02) / 20.0);
     const auto radius = std::max (1, (int) std::lround (attackSeconds * sampleRate));
@@ -110,42 +111,44 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
         padded.push_back (std::move (p));
     }
 
-    auto peaksOf = [&] (std::vector<Padded>& signal, float level) {
-        std::vector<float> peaks ((size_t) count, 0.0f), channelPeaks ((size_t) count);
+    // The peaks of the segments from `from` to `to` (over all channels), into `peaks`.
+    std::vector<float> channelPeaks;
+    auto measure = [&] (std::vector<Padded>& signal, float level, int from, int to, std::vector<float>& peaks) {
+        channelPeaks.resize ((size_t) (to - from));
+        std::fill (peaks.begin() + from, peaks.begin() + to, 0.0f);
 
         for (auto& s : signal)
         {
-            reconstruction.segmentPeaks (s.data(), count, PeakInterpolator::coarseShare * level, channelPeaks.data());
+            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
 
-            for (int i = 0; i < count; ++i)
-                peaks[(size_t) i] = std::max (peaks[(size_t) i], channelPeaks[(size_t) i]);
+            // BS.1770's short filter can read above the reconstruction on clipped material,
+            // and loudness meters report it: the ceiling holds for both.
+            for (int i = from; i < to; ++i)
+                peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], bs1770.segmentPeak (s.data() + i) });
         }
-
-        return peaks;
     };
 
-    std::vector<float> needed ((size_t) count, 1.0f);
+    std::vector<float> needed ((size_t) count, 1.0f), peaks ((size_t) count, 0.0f);
+    measure (padded, aim, 0, count, peaks);
     bool anyOver = false;
 
-    {
-        const auto peaks = peaksOf (padded, aim);
-
-        for (int i = 0; i < count; ++i)
-            if (peaks[(size_t) i] > aim)
-            {
-                needed[(size_t) i] = aim / peaks[(size_t) i];
-                anyOver = true;
-            }
-    }
+    for (int i = 0; i < count; ++i)
+        if (peaks[(size_t) i] > aim)
+        {
+            needed[(size_t) i] = aim / peaks[(size_t) i];
+            anyOver = true;
+        }
 
     if (! anyOver)
         return figures;
 
-    std::vector<float> gain;
+    std::vector<float> gain ((size_t) count, 1.0f), previousGain;
     auto limited = padded;
+    std::vector<char> dirty ((size_t) count);
 
     for (int pass = 0; pass < 8; ++pass)
     {
+        previousGain.swap (gain);
         gain = runningMean (runningMinimum (needed, radius), radius);
 
         // The release comes back exponentially, but by at least a small step, so that it
@@ -156,24 +159,49 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             gain[(size_t) i] = std::min ({ gain[(size_t) i], 1.0f, previous + std::max ((1.0f - previous) * release, releaseStep) });
         }
 
-        for (size_t c = 0; c < padded.size(); ++c)
-        {
-            const auto* source = padded[c].data();
-            auto* target = limited[c].data();
-
-            for (int i = 0; i < count; ++i)
-                target[i] = source[i] * gain[(size_t) i];
-        }
-
-        const auto peaks = peaksOf (limited, limit);
-        bool stillOver = false;
+        // Only the segments whose filter span holds a changed gain can have changed, so
+        // only those are measured again (after the first pass, a few around each over).
+        std::fill (dirty.begin(), dirty.end(), 0);
 
         for (int i = 0; i < count; ++i)
-            if (peaks[(size_t) i] > limit)
+        {
+            if (pass > 0 && gain[(size_t) i] == previousGain[(size_t) i])
+                continue;
+
+            for (size_t c = 0; c < padded.size(); ++c)
+                limited[c].data()[i] = padded[c].data()[i] * gain[(size_t) i];
+
+            const auto from = std::max (0, i - reconstruction.lookAhead());
+            const auto to = std::min (count, i + reconstruction.lookBehind() + 1);
+            std::fill (dirty.begin() + from, dirty.begin() + to, 1);
+        }
+
+        bool stillOver = false;
+
+        for (int i = 0; i < count;)
+        {
+            if (dirty[(size_t) i] == 0)
             {
-                needed[(size_t) i] = std::min (needed[(size_t) i], gain[(size_t) i]) * (aim / peaks[(size_t) i]);
-                stillOver = true;
+                ++i;
+                continue;
             }
+
+            auto end = i;
+
+            while (end < count && dirty[(size_t) end] != 0)
+                ++end;
+
+            measure (limited, limit, i, end, peaks);
+
+            for (int k = i; k < end; ++k)
+                if (peaks[(size_t) k] > limit)
+                {
+                    needed[(size_t) k] = std::min (needed[(size_t) k], gain[(size_t) k]) * (aim / peaks[(size_t) k]);
+                    stillOver = true;
+                }
+
+            i = end;
+        }
 
         if (! stillOver)
             break;

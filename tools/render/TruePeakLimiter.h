@@ -6,7 +6,9 @@
 namespace halvorn
 {
 /** Holds a whole programme under a ceiling on its reconstructed peak (the 16x
-    reconstruction of TruePeakMeter), by a smooth gain and nothing else: no sample is
+    reconstruction of TruePeakMeter) and on its BS.1770 true peak, whichever is higher
+    (on clipped material the standard's short filter can read above the reconstruction),
+    by a smooth gain and nothing else: no sample is
     shaped on its own, both channels get the same gain, and the output stays lined up with
     the input, as the limiter sees the whole programme at once and so looks ahead for free.
 

@@ -15,7 +15,7 @@ PeakInterpolator TruePeakMeter::makeTruePeakInterpolator (double sampleRate)
 
 PeakInterpolator TruePeakMeter::makeReconstruction()
 {
-    return PeakInterpolator (16, 24, 5.0);
+    return PeakInterpolator (16, 48, 7.0);
 }
 
 TruePeakMeter::TruePeakMeter (int numChannels, double sampleRate)

@@ -15,9 +15,10 @@ namespace halvorn
       filter like this one reads a little low on material with much energy close to half
       the sample rate, such as hard-clipped peaks.
     - The reconstructed peak: the signal reconstructed at 16 times its rate by a long
-      windowed-sinc filter (48 taps per phase, flat to 0.46 of the sample rate), within
-      0.1 dB of an ideal band-limited reconstruction, which is what the true-peak limiter
-      holds under its ceiling.
+      windowed-sinc filter (96 taps per phase, Kaiser beta 7), within 0.01 dB of an
+      ideal band-limited reconstruction on tones up to 0.45 of the sample rate and within
+      0.06 dB on material hard-clipped by 6 dB: what the true-peak limiter holds under its
+      ceiling.
 
     Samples that are not finite numbers count as zero, so the peaks are those of the rest.
 
