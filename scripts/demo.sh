@@ -7,5 +7,5 @@ render="$build_dir/tools/halvorn-render"
 demo_dir="$build_dir/demo"
 
 mkdir -p "$demo_dir"
-"$render" --make-demo "$demo_dir/halvorn-demo.wav" 2>&1
-"$render" "$demo_dir/halvorn-demo.wav" "$demo_dir/halvorn-demo-clipped.wav" --preset "Smooth 6dB" --gain 6 2>&1
+"$render" --make-demo "$demo_dir/halvorn-demo.wav" --force 2>&1
+"$render" "$demo_dir/halvorn-demo.wav" "$demo_dir/halvorn-demo-clipped.wav" --preset "Smooth 6dB" --gain 6 --force 2>&1

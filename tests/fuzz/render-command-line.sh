@@ -34,8 +34,8 @@ check()
 }
 
 while IFS= read -r -d '' input; do
-    check "$input" "$input" "$scratch/out.wav"
-    check "--state $input" "$scratch/demo.wav" "$scratch/out.wav" --state "$input"
+    check "$input" "$input" "$scratch/out.wav" --force
+    check "--state $input" "$scratch/demo.wav" "$scratch/out.wav" --force --state "$input"
 done < <(find "$@" -type f -print0 | sort -z)
 
 echo "$runs runs of halvorn-render, $failures failures"

@@ -130,7 +130,10 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto run = render (c.arguments);
+        // With leave to replace OUT, so that each failure is reached and still keeps it.
+        auto arguments = c.arguments;
+        arguments.add ("--force");
+        const auto run = render (arguments);
 
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.out.isEmpty()) << run.out;

@@ -59,8 +59,8 @@ TEST_F (RenderFileFormats, WritesTheFormatItsExtensionNamesAtTheDepthAskedFor)
         const auto length = (int) (c.sampleRate / 10.0);
         writeAudio (file (c.inputName), drumsAndTone (c.numChannels, length), c.sampleRate, c.inputBits);
 
-        ASSERT_EQ (render ({ c.inputName, "reference.wav", "--bits", "32", "--gain", "6" }).exitCode, 0);
-        auto arguments = juce::StringArray { c.inputName, c.outputName, "--gain", "6" };
+        ASSERT_EQ (render ({ c.inputName, "reference.wav", "--bits", "32", "--gain", "6", "--force" }).exitCode, 0);
+        auto arguments = juce::StringArray { c.inputName, c.outputName, "--gain", "6", "--force" };
         arguments.addArray (c.bits);
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -98,8 +98,8 @@ TEST_F (RenderFileFormats, ReadsFlacFromTheReferenceEncoderAsItReadsTheSameWav)
         writeAudio (file ("in.wav"), drumsAndTone (c.numChannels, 20000), c.sampleRate, c.bits);
         encodeFlac (file ("in.wav"), file ("in.flac"));
 
-        ASSERT_EQ (render ({ "in.wav", "from-wav.wav", "--gain", "8" }).exitCode, 0);
-        const auto run = render ({ "in.flac", "from-flac.wav", "--gain", "8", "--json" });
+        ASSERT_EQ (render ({ "in.wav", "from-wav.wav", "--gain", "8", "--force" }).exitCode, 0);
+        const auto run = render ({ "in.flac", "from-flac.wav", "--gain", "8", "--json", "--force" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         EXPECT_EQ (run.json()["input"]["format"].toString(), "FLAC");

@@ -119,7 +119,7 @@ TEST_F (RenderInputs, ReadsWhatOtherProgramsWrite)
         arguments.addArray (c.soxOutput);
         program (arguments);
 
-        const auto run = render ({ c.soxOutput[c.soxOutput.size() - 1], "out.wav", "--json" });
+        const auto run = render ({ c.soxOutput[c.soxOutput.size() - 1], "out.wav", "--json", "--force" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         EXPECT_EQ (run.json()["input"]["format"].toString(), c.format);
         EXPECT_NEAR ((int) run.json()["output"]["samples"], 22050, 2000); // ADPCM and Vorbis pad their blocks
@@ -173,7 +173,7 @@ TEST_F (RenderOutputs, WritesEveryFormatItsExtensionNames)
         }
 
         // And the tool reads its own output back, at the same length.
-        const auto back = render ({ c.output, "back.wav", "--json" });
+        const auto back = render ({ c.output, "back.wav", "--json", "--force" });
         ASSERT_EQ (back.exitCode, 0) << back.err;
         EXPECT_EQ ((int) back.json()["input"]["samples"], 48000);
     }
@@ -271,7 +271,7 @@ TEST_F (RenderLoudness, ReportsTheLoudnessOfInputAndOutput)
     EXPECT_NEAR ((double) in["rangeLu"], 0.0, 0.1);
     EXPECT_NEAR ((double) out["integratedLufs"], -8.0, 0.1); // +12 dB stays below the knee
 
-    run = render ({ "tone.wav", "out.wav", "--gain", "12" });
+    run = render ({ "tone.wav", "out.wav", "--gain", "12", "--force" });
     EXPECT_TRUE (run.err.contains ("input loudness  -20.0 LUFS integrated")) << run.err;
     EXPECT_TRUE (run.err.contains ("output loudness -8.0 LUFS integrated")) << run.err;
 }
@@ -283,7 +283,7 @@ TEST_F (RenderLoudness, FindsTheGainForATargetLoudness)
     for (const auto target : { -9.0, -16.0 })
     {
         SCOPED_TRACE (target);
-        const auto run = render ({ "in.wav", "target.wav", "--target-lufs", juce::String (target), "--json", "--overwrite" });
+        const auto run = render ({ "in.wav", "target.wav", "--target-lufs", juce::String (target), "--json", "--force" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto report = run.json();
@@ -291,7 +291,7 @@ TEST_F (RenderLoudness, FindsTheGainForATargetLoudness)
 
         // The render is the plain render at the gain found.
         const auto gain = report["target"]["gainDb"].toString();
-        ASSERT_EQ (render ({ "in.wav", "plain.wav", "--gain", gain, "--overwrite" }).exitCode, 0);
+        ASSERT_EQ (render ({ "in.wav", "plain.wav", "--gain", gain, "--force" }).exitCode, 0);
         EXPECT_TRUE (file ("target.wav").hasIdenticalContentTo (file ("plain.wav")));
     }
 }

@@ -47,7 +47,7 @@ TEST_F (RenderOutput, IsBitIdenticalToTheProcessorDrivenDirectly)
         const auto length = (int) (c.sampleRate * 0.3);
         writeAudio (file (c.inputName), drumsAndTone (c.numChannels, length), c.sampleRate, c.inputBits);
 
-        auto arguments = juce::StringArray { c.inputName, "out.wav", "--bits", "32" };
+        auto arguments = juce::StringArray { c.inputName, "out.wav", "--bits", "32", "--force" };
         arguments.addArray (c.flags);
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -93,6 +93,7 @@ TEST_F (RenderOutput, ClicksStayWhereTheyWereUnlessTheLatencyIsKept)
         if (keepLatency)
             arguments.add ("--keep-latency");
 
+        arguments.add ("--force");
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 

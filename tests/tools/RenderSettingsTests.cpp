@@ -75,7 +75,7 @@ TEST_F (RenderSettings, PresetsAndParameterOptionsSetWhatTheyName)
     {
         SCOPED_TRACE (c.name);
         auto arguments = c.arguments;
-        arguments.addArray ({ "--save-state", "settings.state" });
+        arguments.addArray ({ "--save-state", "settings.state", "--force" });
 
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;

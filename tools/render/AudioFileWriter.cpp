@@ -80,7 +80,9 @@ namespace
     {
         // WAV to WAV keeps the LIST/INFO and bext chunks byte for byte; libsndfile's own
         // strings would write a second LIST chunk beside them.
-        if (outputFormat.kind == AudioFileFormats::Kind::wav && (input.majorType == "WAV" || input.majorType == "RF64"))
+        // A pipe is never asked for chunks: libsndfile would seek it, which reads on into
+        // the samples and takes them for the chunk.
+        if (outputFormat.kind == AudioFileFormats::Kind::wav && (input.majorType == "WAV" || input.majorType == "RF64") && ! input.isStandardInput())
         {
             const auto list = input.getChunks ("LIST");
             const auto bext = input.getChunks ("bext");

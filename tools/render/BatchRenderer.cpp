@@ -15,25 +15,46 @@ namespace BatchRenderer
 {
     namespace
     {
-        juce::File outputFor (const RenderOptions& options, const juce::File& input)
+        bool isLossyName (const juce::File& input)
+        {
+            return input.hasFileExtension (".ogg;.opus;.mp3;.oga");
+        }
+
+        // The output's extension: --format's, else IN's own when the tool writes it (".aiff"
+        // stays ".aiff"), else .wav. A lossy IN becomes FLAC: a second lossy generation is
+        // asked for with --format, never made by default.
+        juce::String outputExtensionFor (const RenderOptions& options, const juce::File& input)
         {
             auto kind = AudioFileFormats::Kind::wav;
-            auto extension = AudioFileFormats::extension (kind);
 
             if (options.batchFormat)
-                extension = AudioFileFormats::extension (*options.batchFormat);
-            else if (AudioFileFormats::kindForExtension (input.getFileExtension(), kind))
-                extension = input.getFileExtension(); // ".aiff" stays ".aiff"
+                return AudioFileFormats::extension (*options.batchFormat);
 
-            return options.outputDirectory->getChildFile (input.getFileNameWithoutExtension() + extension);
+            if (isLossyName (input))
+                return AudioFileFormats::extension (AudioFileFormats::Kind::flac);
+
+            if (AudioFileFormats::kindForExtension (input.getFileExtension(), kind))
+                return input.getFileExtension();
+
+            return AudioFileFormats::extension (AudioFileFormats::Kind::wav);
         }
 
         struct Job
         {
             juce::File input, output;
+            juce::String inputAsGiven, outputAsGiven;
             std::unique_ptr<Platform::ChildProcess> process;
             bool finished = false;
+            bool skipped = false;
         };
+
+        void printFailure (const RenderOptions& options, const Job& job, const juce::String& message)
+        {
+            std::cerr << "halvorn-render: " << job.inputAsGiven << ": " << message << "\n";
+
+            if (options.json)
+                std::cout << RenderReport::errorJson (job.input.getFullPathName(), message).trimEnd() << "\n";
+        }
     }
 
     int run (const RenderOptions& options, const juce::File& program, const std::atomic<bool>& stopRequested)
@@ -47,18 +68,61 @@ namespace BatchRenderer
             throw RenderError ("cannot create the directory " + folder.getFullPathName().toStdString());
 
         std::vector<Job> jobs (options.batchInputs.size());
-        juce::StringArray outputNames;
+        juce::StringArray outputNames, existing;
+        auto folderAsGiven = options.outputDirectoryAsGiven;
+
+        while (folderAsGiven.length() > 1 && folderAsGiven.endsWithChar (juce::File::getSeparatorChar()))
+            folderAsGiven = folderAsGiven.dropLastCharacters (1);
 
         for (size_t i = 0; i < jobs.size(); ++i)
         {
-            jobs[i].input = options.batchInputs[i];
-            jobs[i].output = outputFor (options, jobs[i].input);
+            auto& job = jobs[i];
+            job.input = options.batchInputs[i];
+            job.inputAsGiven = options.batchInputsAsGiven[(int) i];
+            const auto fileName = job.input.getFileNameWithoutExtension() + outputExtensionFor (options, job.input);
+            job.output = folder.getChildFile (fileName);
+            job.outputAsGiven = folderAsGiven + juce::File::getSeparatorString() + fileName;
 
-            if (outputNames.contains (jobs[i].output.getFullPathName()))
-                throw usageError ("two inputs would both be written to " + jobs[i].output.getFullPathName().toStdString() + ": give them different names");
+            if (outputNames.contains (job.output.getFullPathName()))
+                throw usageError ("two inputs would both be written to " + job.output.getFullPathName().toStdString() + ": give them different names");
 
-            outputNames.add (jobs[i].output.getFullPathName());
+            outputNames.add (job.output.getFullPathName());
+
+            if (job.output.exists() || job.output.isSymbolicLink())
+            {
+                if (options.skipExisting)
+                    job.skipped = true;
+                else if (! options.force)
+                    existing.add (job.outputAsGiven);
+            }
         }
+
+        // Nothing is rendered when a file would be replaced unasked: a batch is all or none.
+        if (! existing.isEmpty())
+        {
+            for (const auto& file : existing)
+                std::cerr << "halvorn-render: " << file << " exists: pass --force (-y) to replace it, or --skip-existing to leave it\n";
+
+            return RenderError::badUsage;
+        }
+
+        for (const auto& job : jobs)
+        {
+            if (job.skipped)
+            {
+                if (options.json)
+                    std::cout << RenderReport::skippedJson (job.input, job.output);
+                else
+                    std::cerr << "halvorn-render: skipped " << job.inputAsGiven << ": " << job.outputAsGiven << " exists (--skip-existing)\n";
+            }
+            else if (! options.batchFormat && isLossyName (job.input))
+            {
+                std::cerr << "halvorn-render: " << job.inputAsGiven << " is lossy: writing it as FLAC (" << job.outputAsGiven
+                          << ") rather than encoding it again; --format names another format\n";
+            }
+        }
+
+        std::cout << std::flush;
 
         const auto processes = (size_t) juce::jmax (1, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
         std::mutex lock;
@@ -72,6 +136,9 @@ namespace BatchRenderer
                 {
                     const std::lock_guard<std::mutex> guard (lock);
 
+                    while (next < jobs.size() && jobs[next].skipped)
+                        ++next;
+
                     if (next >= jobs.size() || stopRequested.load())
                         return;
 
@@ -81,8 +148,11 @@ namespace BatchRenderer
                     if (options.json)
                         arguments.add ("--json");
 
-                    arguments.add (job->input.getFullPathName());
-                    arguments.add (job->output.getFullPathName());
+                    // The child works in the same folder, so the names as given reach its
+                    // report; after "--" a name may start with "-".
+                    arguments.add ("--");
+                    arguments.add (job->inputAsGiven);
+                    arguments.add (job->outputAsGiven);
 
                     try
                     {
@@ -91,7 +161,9 @@ namespace BatchRenderer
                     catch (const RenderError& error)
                     {
                         anyFailed = true;
-                        std::cerr << "halvorn-render: " << job->input.getFullPathName() << ": " << error.what() << "\n";
+                        job->finished = true;
+                        printFailure (options, *job, error.what());
+                        std::cout << std::flush;
                         continue;
                     }
                 }
@@ -120,7 +192,9 @@ namespace BatchRenderer
                 {
                     anyFailed = true;
 
-                    if (options.json && ! printedJson && exitCode != RenderError::interrupted)
+                    if (const auto signal = job->process->endingSignal(); signal.isNotEmpty() && ! (stopRequested.load() && signal == "SIGTERM"))
+                        printFailure (options, *job, "the render was killed by " + signal + "; nothing was written for it");
+                    else if (options.json && ! printedJson && exitCode != RenderError::interrupted)
                         std::cout << RenderReport::errorJson (job->input.getFullPathName(), "exit status " + juce::String (exitCode)).trimEnd() << "\n";
                 }
 

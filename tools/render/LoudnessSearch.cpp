@@ -136,7 +136,7 @@ namespace LoudnessSearch
             if ((gain == highestGainDb && loudness < target) || (gain == lowestGainDb && loudness > target))
             {
                 const auto ceiling = options.truePeakCeilingDb ? " with a ceiling of " + juce::String (*options.truePeakCeilingDb, 1).toStdString() + " dBTP" : std::string();
-                throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be met for " + name + ceiling + ": the nearest is " + juce::String (loudness, 1).toStdString() + " LUFS, at --gain " + juce::String (gain, 0).toStdString() + " (" + juce::String (std::abs (target - loudness), 1).toStdString() + " LU " + (loudness < target ? "short" : "over") + ")");
+                throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be reached for " + name + ceiling + ": the nearest is " + juce::String (loudness, 1).toStdString() + " LUFS, at --gain " + juce::String (gain, 0).toStdString() + " (" + juce::String (std::abs (target - loudness), 1).toStdString() + " LU " + (loudness < target ? "short" : "over") + ")");
             }
 
             // The secant's slope, kept positive and not too flat, so that a step never goes
@@ -153,7 +153,7 @@ namespace LoudnessSearch
         }
 
         if (std::abs (outcome.loudnessLufs - target) > 2.0 * toleranceLu)
-            throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be met for " + name + ": the nearest is " + juce::String (outcome.loudnessLufs, 2).toStdString() + " LUFS, at --gain " + juce::String (outcome.gainDb, 3).toStdString());
+            throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be reached for " + name + ": the nearest is " + juce::String (outcome.loudnessLufs, 2).toStdString() + " LUFS, at --gain " + juce::String (outcome.gainDb, 3).toStdString());
 
         return outcome;
     }

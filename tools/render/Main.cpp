@@ -65,6 +65,20 @@ void checkCanCreate (const juce::File& file)
         throw RenderError ("the directory " + name (file.getParentDirectory()) + " does not exist");
 }
 
+bool nameIsTaken (const juce::File& file)
+{
+    return file.exists() || file.isSymbolicLink();
+}
+
+// A file the user has is replaced only when they say so.
+void checkMayWrite (const juce::File& file, const RenderOptions& options)
+{
+    checkCanCreate (file);
+
+    if (nameIsTaken (file) && ! options.force)
+        throw usageError (name (file) + " exists: pass --force (-y) to replace it");
+}
+
 int chooseBits (const RenderOptions& options, AudioFileFormats::Kind kind, bool inputIsFloat)
 {
     if (AudioFileFormats::isLossy (kind))
@@ -83,7 +97,7 @@ std::unique_ptr<AtomicFileWriter> prepareState (const RenderOptions& options, Ha
     if (! options.saveStateFile)
         return {};
 
-    auto file = std::make_unique<AtomicFileWriter> (*options.saveStateFile);
+    auto file = std::make_unique<AtomicFileWriter> (*options.saveStateFile, options.force);
     const auto blob = ProcessorSettings::saveState (processor);
     file->openStream()->write (blob.getData(), blob.getSize());
     return file;
@@ -93,11 +107,11 @@ void writeDemo (const RenderOptions& options)
 {
     const auto& file = *options.demoFile;
     const auto kind = AudioFileFormats::kindForWriting (file);
-    checkCanCreate (file);
+    checkMayWrite (file, options);
     const auto bits = chooseBits (options, kind, false);
 
     const auto signal = DemoSignal::make();
-    AtomicFileWriter demo (file);
+    AtomicFileWriter demo (file, options.force);
 
     {
         AudioFileWriter::OutputFormat outputFormat;
@@ -181,30 +195,227 @@ void printReport (const RenderOptions& options, const RenderReport& report)
     }
 }
 
+int saveStateOnly (const RenderOptions& options)
+{
+    HalvornAudioProcessor processor;
+    ProcessorSettings::apply (options, processor);
+    auto state = prepareState (options, processor);
+    state->commit();
+    std::cerr << "halvorn-render: saved " << ProcessorSettings::asOptions (processor) << " to "
+              << options.saveStateFile->getRelativePathFrom (juce::File::getCurrentWorkingDirectory()) << "\n";
+    return 0;
+}
+
+void checkTargetLufsCanWork (const RenderOptions& options)
+{
+    HalvornAudioProcessor probe;
+    ProcessorSettings::apply (options, probe);
+
+    if (probe.parameters.getRawParameterValue (ParameterIds::gainCompensation)->load() >= 0.5f)
+        throw usageError ("--target-lufs cannot work with gain compensation on: the output's loudness then does not follow the input gain");
+}
+
+enum class OutputCheck
+{
+    write,
+    skip
+};
+
+// Every file the render writes, checked before a sample is read: none may be IN or
+// another of them, and none that exists is replaced without --force.
+OutputCheck checkOutputs (const RenderOptions& options)
+{
+    auto isInput = [&] (const juce::File& file) {
+        return ! options.inputIsStandardInput && Platform::isSameFile (file, options.input);
+    };
+
+    if (! options.outputIsStandardOutput)
+    {
+        checkCanCreate (options.output);
+
+        if (options.skipExisting && nameIsTaken (options.output))
+            return OutputCheck::skip;
+
+        if (isInput (options.output))
+        {
+            if (! options.overwrite)
+                throw usageError ("OUT is the same file as IN: pass --overwrite to replace it");
+        }
+        else if (nameIsTaken (options.output) && ! options.force)
+        {
+            throw usageError (name (options.output) + " exists: pass --force (-y) to replace it, or --skip-existing to leave it");
+        }
+    }
+
+    if (options.deltaFile)
+    {
+        if (isInput (*options.deltaFile) || (! options.outputIsStandardOutput && Platform::isSameFile (*options.deltaFile, options.output)))
+            throw usageError ("--delta must name a file other than IN and OUT");
+
+        checkMayWrite (*options.deltaFile, options);
+    }
+
+    if (options.saveStateFile)
+    {
+        if (isInput (*options.saveStateFile) || (! options.outputIsStandardOutput && Platform::isSameFile (*options.saveStateFile, options.output)))
+            throw usageError ("--save-state must name a file other than IN and OUT");
+
+        checkMayWrite (*options.saveStateFile, options);
+    }
+
+    return OutputCheck::write;
+}
+
+int reportSkipped (const RenderOptions& options)
+{
+    if (options.json)
+        std::cout << RenderReport::skippedJson (options.input, options.output) << std::flush;
+    else
+        std::cerr << "halvorn-render: skipped " << options.inputAsGiven << ": " << options.outputAsGiven << " exists (--skip-existing)\n";
+
+    return 0;
+}
+
+RenderReport::AudioFile describeInput (const RenderOptions& options, const AudioFileReader& reader)
+{
+    RenderReport::AudioFile input;
+    input.file = options.input;
+    input.path = options.inputIsStandardInput ? juce::String ("-") : options.inputAsGiven;
+    input.format = reader.format;
+    input.numChannels = reader.numChannels;
+    input.sampleRate = reader.sampleRate;
+    input.lengthInSamples = reader.lengthInSamples;
+    input.bits = reader.bits;
+    input.isFloat = reader.isFloat;
+    input.isLossy = reader.bits == 0;
+    input.encoding = reader.encoding;
+    return input;
+}
+
+struct Outputs
+{
+    Output main, delta;
+    StandardOutputStream standardOutput;
+};
+
+void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFileReader& reader, int latency)
+{
+    auto outputFormat = [&] (AudioFileFormats::Kind kind, int bits) {
+        AudioFileWriter::OutputFormat format;
+        format.kind = kind;
+        format.sampleRate = reader.sampleRate;
+        format.numChannels = reader.numChannels;
+        format.bits = bits;
+        format.dither = options.dither && bits == 16;
+        format.expectedLength = reader.lengthInSamples < 0 ? -1 : reader.lengthInSamples + latency;
+        return format;
+    };
+
+    // OUT = IN was allowed by --overwrite, anything else that exists by --force.
+    const auto mayReplace = options.force || options.overwrite;
+    auto& output = outputs.main;
+
+    if (options.outputIsStandardOutput)
+    {
+        Platform::setStandardStreamsBinary();
+        output.writer = AudioFileWriter::createWavStream (outputFormat (output.kind, output.bits), outputs.standardOutput, "standard output");
+    }
+    else
+    {
+        output.file = std::make_unique<AtomicFileWriter> (output.target, mayReplace);
+        output.writer = AudioFileWriter::create (outputFormat (output.kind, output.bits), output.file->openStream(), output.target.getFullPathName(), &reader);
+    }
+
+    auto& delta = outputs.delta;
+
+    if (options.deltaFile)
+    {
+        delta.file = std::make_unique<AtomicFileWriter> (delta.target, options.force);
+        delta.writer = AudioFileWriter::create (outputFormat (delta.kind, delta.bits), delta.file->openStream(), delta.target.getFullPathName(), nullptr);
+    }
+}
+
+// The final pass reads the decoded input when a search has decoded it, and takes the
+// last `share` of the progress bar.
+OfflineRenderer::Result runRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const RenderOptions& options,
+                                     AudioFileReader& reader, Outputs& outputs, int bits, ProgressBar& progressBar,
+                                     const DecodedAudio* decoded, double share)
+{
+    OfflineRenderer renderer (processor, linearPath, makeSetup (options, reader, bits));
+
+    try
+    {
+        const auto progress = [&] (double fraction) { progressBar.update (1.0 - share + share * fraction); };
+        auto result = decoded != nullptr ? renderer.render (decoded->play(), outputs.main.writer.get(), outputs.delta.writer.get(), progress, stopRequested)
+                                         : renderer.render (reader, outputs.main.writer.get(), outputs.delta.writer.get(), progress, stopRequested);
+        progressBar.clear();
+        return result;
+    }
+    catch (const RenderError& error)
+    {
+        progressBar.clear();
+
+        if (error.exitCode == RenderError::interrupted)
+            throw RenderError ("interrupted: " + reader.getName().toStdString() + " was not rendered", RenderError::interrupted);
+
+        throw;
+    }
+}
+
+void describeResult (RenderReport& report, const RenderOptions& options, const OfflineRenderer::Result& result, const Output& output)
+{
+    const auto kind = output.kind;
+    const auto bits = output.bits;
+    report.input.lengthInSamples = result.inputLength;
+    report.input.samplePeak = result.inputSamplePeak;
+    report.input.truePeak = result.inputTruePeak;
+    report.input.reconstructedPeak = result.inputReconstructedPeak;
+    report.input.loudness = result.inputLoudness;
+    report.input.nonFiniteSamples = result.nonFiniteInputSamples;
+    report.output.file = options.output;
+    report.output.path = options.outputIsStandardOutput ? juce::String ("-") : options.outputAsGiven;
+    report.output.format = AudioFileFormats::describe (kind);
+    report.output.numChannels = report.input.numChannels;
+    report.output.sampleRate = report.input.sampleRate;
+    report.output.lengthInSamples = result.outputLength;
+    report.output.bits = AudioFileFormats::isLossy (kind) ? 0 : bits;
+    report.output.isFloat = bits == 32;
+    report.output.samplePeak = result.outputSamplePeak;
+    report.output.truePeak = result.outputTruePeak;
+    report.output.reconstructedPeak = result.outputReconstructedPeak;
+    report.truePeakCeilingDb = options.truePeakCeilingDb;
+    report.limiter = result.limiter;
+    report.output.loudness = result.outputLoudness;
+    report.output.isLossy = AudioFileFormats::isLossy (kind);
+    report.keepLatency = options.keepLatency;
+    report.blockSize = options.blockSize;
+    report.changedSamples = result.changedSamples;
+    report.totalSamples = result.totalSamples;
+    report.peakGainReductionDb = result.peakGainReductionDb;
+    report.targetLufs = options.targetLufs;
+
+    if (options.deltaFile)
+        report.deltaPath = options.deltaAsGiven;
+
+    if (result.samplesBeyondFullScale > 0 && ! AudioFileFormats::isLossy (kind))
+        report.warnings.add (juce::String ((juce::int64) result.samplesBeyondFullScale) + " samples above full scale were clipped to fit " + juce::String (bits) + "-bit PCM (--bits 32 keeps them)");
+
+    if (result.nonFiniteInputSamples > 0)
+        report.warnings.add ("the input holds " + juce::String ((juce::int64) result.nonFiniteInputSamples) + " samples that are not finite numbers; the processor silences every block that has one");
+}
+
 int render (RenderOptions options)
 {
-    if (options.saveStateFile)
-        checkCanCreate (*options.saveStateFile);
-
     if (! options.rendersAudio())
     {
-        HalvornAudioProcessor processor;
-        ProcessorSettings::apply (options, processor);
-        auto state = prepareState (options, processor);
-        state->commit();
-        std::cerr << "halvorn-render: saved " << ProcessorSettings::asOptions (processor) << " to "
-                  << options.saveStateFile->getRelativePathFrom (juce::File::getCurrentWorkingDirectory()) << "\n";
-        return 0;
+        if (options.saveStateFile)
+            checkMayWrite (*options.saveStateFile, options);
+
+        return saveStateOnly (options);
     }
 
     if (options.targetLufs)
-    {
-        HalvornAudioProcessor probe;
-        ProcessorSettings::apply (options, probe);
-
-        if (probe.parameters.getRawParameterValue (ParameterIds::gainCompensation)->load() >= 0.5f)
-            throw usageError ("--target-lufs cannot work with gain compensation on: the output's loudness then does not follow the input gain");
-    }
+        checkTargetLufsCanWork (options);
 
     const auto kind = options.outputIsStandardOutput ? AudioFileFormats::Kind::wav : AudioFileFormats::kindForWriting (options.output);
     std::optional<AudioFileFormats::Kind> deltaKind;
@@ -212,24 +423,8 @@ int render (RenderOptions options)
     if (options.deltaFile)
         deltaKind = AudioFileFormats::kindForWriting (*options.deltaFile);
 
-    if (! options.outputIsStandardOutput)
-    {
-        checkCanCreate (options.output);
-
-        if (! options.inputIsStandardInput && Platform::isSameFile (options.input, options.output) && ! options.overwrite)
-            throw usageError ("OUT is the same file as IN: pass --overwrite to replace it");
-    }
-
-    if (options.deltaFile)
-    {
-        checkCanCreate (*options.deltaFile);
-
-        if ((! options.inputIsStandardInput && Platform::isSameFile (*options.deltaFile, options.input)) || (! options.outputIsStandardOutput && Platform::isSameFile (*options.deltaFile, options.output)))
-            throw usageError ("--delta must name a file other than IN and OUT");
-    }
-
-    if (options.saveStateFile && ((! options.inputIsStandardInput && Platform::isSameFile (*options.saveStateFile, options.input)) || (! options.outputIsStandardOutput && Platform::isSameFile (*options.saveStateFile, options.output))))
-        throw usageError ("--save-state must name a file other than IN and OUT");
+    if (checkOutputs (options) == OutputCheck::skip)
+        return reportSkipped (options);
 
     auto reader = openInput (options);
     const auto inputName = reader->getName();
@@ -271,130 +466,31 @@ int render (RenderOptions options)
     ProcessorSettings::apply (options, processor);
     ProcessorSettings::apply (options, linearPath);
 
-    const auto numChannels = reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-
     RenderReport report;
-    report.input.file = options.input;
-    report.input.path = options.inputIsStandardInput ? "-" : "";
-    report.input.format = reader->format;
-    report.input.numChannels = numChannels;
-    report.input.sampleRate = sampleRate;
-    report.input.lengthInSamples = reader->lengthInSamples;
-    report.input.bits = reader->bits;
-    report.input.isFloat = reader->isFloat;
-    report.input.isLossy = reader->bits == 0;
-    report.input.encoding = reader->encoding;
+    report.input = describeInput (options, *reader);
 
-    auto outputFormat = [&] (AudioFileFormats::Kind k, int b) {
-        AudioFileWriter::OutputFormat s;
-        s.kind = k;
-        s.sampleRate = sampleRate;
-        s.numChannels = numChannels;
-        s.bits = b;
-        s.dither = options.dither && b == 16;
-        s.expectedLength = reader->lengthInSamples < 0 ? -1 : reader->lengthInSamples + processor.getLatencySamples();
-        return s;
-    };
+    Outputs outputs;
+    outputs.main = { {}, {}, kind, bits, options.output };
+    outputs.delta = { {}, {}, deltaKind.value_or (AudioFileFormats::Kind::wav), deltaBits, options.deltaFile.value_or (juce::File()) };
+    openOutputs (outputs, options, *reader, processor.getLatencySamples());
 
-    Output output { {}, {}, kind, bits, options.output };
-    StandardOutputStream standardOutput;
+    const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare);
 
-    if (options.outputIsStandardOutput)
-    {
-        Platform::setStandardStreamsBinary();
-        output.writer = AudioFileWriter::createWavStream (outputFormat (kind, bits), standardOutput, "standard output");
-    }
-    else
-    {
-        output.file = std::make_unique<AtomicFileWriter> (options.output);
-        output.writer = AudioFileWriter::create (outputFormat (kind, bits), output.file->openStream(), options.output.getFullPathName(), reader.get());
-    }
-
-    Output delta { {}, {}, deltaKind.value_or (AudioFileFormats::Kind::wav), deltaBits, options.deltaFile.value_or (juce::File()) };
-
-    if (options.deltaFile)
-    {
-        delta.file = std::make_unique<AtomicFileWriter> (*options.deltaFile);
-        delta.writer = AudioFileWriter::create (outputFormat (*deltaKind, deltaBits), delta.file->openStream(), options.deltaFile->getFullPathName(), nullptr);
-    }
-
-    OfflineRenderer renderer (processor, linearPath, makeSetup (options, *reader, bits));
-    OfflineRenderer::Result result;
-
-    try
-    {
-        const auto progress = [&] (double fraction) { progressBar.update (1.0 - finalShare + finalShare * fraction); };
-        result = decoded ? renderer.render (decoded->play(), output.writer.get(), delta.writer.get(), progress, stopRequested)
-                         : renderer.render (*reader, output.writer.get(), delta.writer.get(), progress, stopRequested);
-    }
-    catch (const RenderError& error)
-    {
-        progressBar.clear();
-
-        if (error.exitCode == RenderError::interrupted)
-            throw RenderError ("interrupted: " + inputName.toStdString() + " was not rendered", RenderError::interrupted);
-
-        throw;
-    }
-
-    progressBar.clear();
-
-    finishOutput (output, *reader);
-    finishOutput (delta, *reader);
+    finishOutput (outputs.main, *reader);
+    finishOutput (outputs.delta, *reader);
     reader.reset();
     auto state = prepareState (options, processor);
 
-    if (output.file != nullptr)
-        output.file->commit();
-
-    if (delta.file != nullptr)
-        delta.file->commit();
-
-    if (state != nullptr)
-        state->commit();
+    for (auto* file : { outputs.main.file.get(), outputs.delta.file.get(), state.get() })
+        if (file != nullptr)
+            file->commit();
 
     report.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    report.input.lengthInSamples = result.inputLength;
-    report.input.samplePeak = result.inputSamplePeak;
-    report.input.truePeak = result.inputTruePeak;
-    report.input.reconstructedPeak = result.inputReconstructedPeak;
-    report.input.loudness = result.inputLoudness;
-    report.input.nonFiniteSamples = result.nonFiniteInputSamples;
-    report.output.file = options.output;
-    report.output.path = options.outputIsStandardOutput ? "-" : "";
-    report.output.format = AudioFileFormats::describe (kind);
-    report.output.numChannels = numChannels;
-    report.output.sampleRate = sampleRate;
-    report.output.lengthInSamples = result.outputLength;
-    report.output.bits = AudioFileFormats::isLossy (kind) ? 0 : bits;
-    report.output.isFloat = bits == 32;
-    report.output.samplePeak = result.outputSamplePeak;
-    report.output.truePeak = result.outputTruePeak;
-    report.output.reconstructedPeak = result.outputReconstructedPeak;
-    report.truePeakCeilingDb = options.truePeakCeilingDb;
-    report.limiter = result.limiter;
-    report.output.loudness = result.outputLoudness;
-    report.output.isLossy = AudioFileFormats::isLossy (kind);
+    describeResult (report, options, result, outputs.main);
     report.settingsAsOptions = ProcessorSettings::asOptions (processor);
     report.settingsAsJson = ProcessorSettings::asJson (processor);
     report.latencySamples = processor.getLatencySamples();
-    report.keepLatency = options.keepLatency;
-    report.blockSize = options.blockSize;
-    report.changedSamples = result.changedSamples;
-    report.totalSamples = result.totalSamples;
-    report.peakGainReductionDb = result.peakGainReductionDb;
-    report.targetLufs = options.targetLufs;
     report.gainFoundDb = gainFound.value_or (0.0);
-
-    if (options.deltaFile)
-        report.deltaPath = options.deltaFile->getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
-
-    if (result.samplesBeyondFullScale > 0 && ! AudioFileFormats::isLossy (kind))
-        report.warnings.add (juce::String ((juce::int64) result.samplesBeyondFullScale) + " samples above full scale were clipped to fit " + juce::String (bits) + "-bit PCM (--bits 32 keeps them)");
-
-    if (result.nonFiniteInputSamples > 0)
-        report.warnings.add ("the input holds " + juce::String ((juce::int64) result.nonFiniteInputSamples) + " samples that are not finite numbers; the processor silences every block that has one");
 
     printReport (options, report);
     return 0;
@@ -413,6 +509,10 @@ int main (int argc, char* argv[])
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
+#ifdef SIGHUP
+    // A closed terminal: the temporary files go as on Ctrl-C.
+    std::signal (SIGHUP, requestStop);
+#endif
 #ifdef SIGBREAK
     // How a batch on Windows asks each of its processes to stop.
     std::signal (SIGBREAK, requestStop);
@@ -445,7 +545,7 @@ int main (int argc, char* argv[])
         }
 
         if (options.isBatch())
-            return BatchRenderer::run (options, juce::File::getSpecialLocation (juce::File::currentExecutableFile), stopRequested);
+            return BatchRenderer::run (options, Platform::executableFile(), stopRequested);
 
         return render (options);
     }

@@ -32,7 +32,53 @@ namespace Platform
     /** Two names for one file (a link, "./a.wav" and "a.wav"). */
     bool isSameFile (const juce::File& a, const juce::File& b);
 
-    /** A child process whose stdout and stderr come back through one pipe. */
+    /** This program's own executable as the system knows it (/proc/self/exe on Linux,
+        GetModuleFileNameW on Windows), whatever name or folder it was started by.
+    */
+    juce::File executableFile();
+
+    /** A file created for writing only where no file or link has its name, readable and
+        writable by this user alone until moveIntoPlace() gives it its final permissions.
+        While the stream is open the file is locked (POSIX) or cannot be deleted (Windows),
+        which removeIfAbandoned() tells apart from a file a killed process left behind.
+        Writes go straight to the file, unbuffered, so a failure shows at the call.
+    */
+    class NewFileStream final : public juce::OutputStream
+    {
+    public:
+        explicit NewFileStream (const juce::File& file);
+        ~NewFileStream() override;
+
+        bool openedOk() const noexcept;
+        bool nameWasTaken() const noexcept; // the open failed because the name exists
+        const juce::String& getError() const noexcept;
+
+        void flush() override;
+        bool setPosition (juce::int64 position) override;
+        juce::int64 getPosition() override;
+        bool write (const void* data, size_t numBytes) override;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    /** Renames a finished `temporary` to `target`. The file takes the permissions of the
+        file it replaces (and its owner and group, where this user may give them), or those
+        of a new file. Without `mayReplace` an existing target is left alone: the call then
+        throws a usage RenderError. Other failures throw a RenderError.
+    */
+    void moveIntoPlace (const juce::File& temporary, const juce::File& target, bool mayReplace);
+
+    /** Deletes `file` when it is a regular file of this user that no process is writing;
+        true when it did.
+    */
+    bool removeIfAbandoned (const juce::File& file);
+
+    /** A child process whose stdout and stderr come back through one pipe. On Linux it is
+        sent SIGTERM when the thread that started it ends, so a batch that is killed takes
+        its renders with it.
+    */
     class ChildProcess
     {
     public:
@@ -45,6 +91,11 @@ namespace Platform
 
         /** Waits for the child to end; its exit code, or 128 + the signal that ended it. */
         int waitForExit();
+
+        /** After waitForExit(): the signal that ended the child ("SIGKILL"), or nothing
+            when it exited.
+        */
+        juce::String endingSignal() const;
 
         /** Asks the child to stop, as Ctrl-C would. */
         void requestStop();

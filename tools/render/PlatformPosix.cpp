@@ -7,10 +7,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <mutex>
 #include <vector>
@@ -62,6 +67,205 @@ namespace Platform
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     }
 
+    juce::File executableFile()
+    {
+#ifdef __linux__
+        std::vector<char> path (4096);
+
+        for (;;)
+        {
+            const auto length = readlink ("/proc/self/exe", path.data(), path.size());
+
+            if (length < 0)
+                break;
+
+            if ((size_t) length < path.size())
+                return juce::File (juce::String::fromUTF8 (path.data(), (int) length));
+
+            path.resize (path.size() * 2);
+        }
+#endif
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
+    struct NewFileStream::Impl
+    {
+        int fd = -1;
+        int openError = 0;
+        juce::int64 position = 0;
+        juce::String error;
+
+        bool fail (const char* what)
+        {
+            error = juce::String (what) + ": " + juce::String::fromUTF8 (std::strerror (errno)); // the C locale: ASCII
+            return false;
+        }
+    };
+
+    NewFileStream::NewFileStream (const juce::File& file)
+        : impl (std::make_unique<Impl>())
+    {
+        impl->fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+
+        if (impl->fd < 0)
+        {
+            impl->openError = errno;
+            impl->fail ("cannot create it");
+            return;
+        }
+
+        // The lock says "being written" to a later run that finds the file.
+        flock (impl->fd, LOCK_EX | LOCK_NB);
+    }
+
+    NewFileStream::~NewFileStream()
+    {
+        if (impl->fd >= 0)
+            ::close (impl->fd);
+    }
+
+    bool NewFileStream::openedOk() const noexcept { return impl->fd >= 0; }
+    bool NewFileStream::nameWasTaken() const noexcept { return impl->openError == EEXIST || impl->openError == ELOOP; }
+    const juce::String& NewFileStream::getError() const noexcept { return impl->error; }
+
+    void NewFileStream::flush() {}
+
+    bool NewFileStream::setPosition (juce::int64 position)
+    {
+        if (impl->fd < 0 || ::lseek (impl->fd, (off_t) position, SEEK_SET) < 0)
+            return impl->fail ("seek failed");
+
+        impl->position = position;
+        return true;
+    }
+
+    juce::int64 NewFileStream::getPosition()
+    {
+        return impl->position;
+    }
+
+    bool NewFileStream::write (const void* data, size_t numBytes)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (numBytes > 0)
+        {
+            const auto written = impl->fd < 0 ? -1 : ::write (impl->fd, bytes, numBytes);
+
+            if (written < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return impl->fail ("write failed");
+            }
+
+            bytes += written;
+            numBytes -= (size_t) written;
+            impl->position += written;
+        }
+
+        return true;
+    }
+
+    void moveIntoPlace (const juce::File& temporary, const juce::File& target, bool mayReplace)
+    {
+        const auto from = temporary.getFullPathName().toStdString();
+        const auto to = target.getFullPathName().toStdString();
+        auto failed = [&] (const std::string& what) {
+            return RenderError ("cannot move the finished file into place as " + to + ": " + what + ": " + std::strerror (errno));
+        };
+
+        // Opened anew: libFLAC may have replaced the file while it wrote the tags.
+        const auto fd = ::open (from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat written
+        {
+        };
+
+        if (fd < 0 || fstat (fd, &written) != 0 || ! S_ISREG (written.st_mode))
+        {
+            if (fd >= 0)
+                ::close (fd);
+
+            throw failed ("the finished file is gone");
+        }
+
+        struct stat replaced
+        {
+        };
+
+        if (::stat (to.c_str(), &replaced) == 0 && S_ISREG (replaced.st_mode))
+        {
+            // Where this user may not give the file its owner, the group may still go.
+            if ((replaced.st_uid != written.st_uid || replaced.st_gid != written.st_gid) && fchown (fd, replaced.st_uid, replaced.st_gid) != 0)
+                (void) fchown (fd, (uid_t) -1, replaced.st_gid);
+
+            (void) fchmod (fd, replaced.st_mode & 0777);
+        }
+        else
+        {
+            const auto mask = umask (0);
+            umask (mask);
+            (void) fchmod (fd, 0666 & ~mask);
+        }
+
+        ::close (fd);
+
+        if (mayReplace)
+        {
+            if (::rename (from.c_str(), to.c_str()) != 0)
+                throw failed ("rename");
+
+            return;
+        }
+
+        // Where the file system cannot rename without replacing, a link fails as it should
+        // where the name exists; where it has no links either, the check comes just before.
+#ifdef RENAME_NOREPLACE
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+#endif
+        {
+            if (::link (from.c_str(), to.c_str()) == 0)
+            {
+                ::unlink (from.c_str());
+                return;
+            }
+
+            if (errno != EEXIST)
+            {
+                if (::access (to.c_str(), F_OK) == 0)
+                    errno = EEXIST;
+                else if (::rename (from.c_str(), to.c_str()) == 0)
+                    return;
+            }
+        }
+
+        if (errno == EEXIST)
+            throw usageError (to + " appeared while it was being rendered: pass --force (-y) to replace it");
+
+        throw failed ("rename");
+    }
+
+    bool removeIfAbandoned (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        const auto fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        struct stat info
+        {
+        };
+        const auto abandoned = fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == geteuid() && flock (fd, LOCK_EX | LOCK_NB) == 0;
+        const auto removed = abandoned && ::unlink (path.c_str()) == 0;
+        ::close (fd);
+        return removed;
+    }
+
     // The child is reaped under the lock, and requestStop() signals under it: until then
     // the ended child stays a zombie, so its pid cannot go to another process in between.
     struct ChildProcess::Impl
@@ -69,6 +273,7 @@ namespace Platform
         std::mutex lock;
         pid_t pid = -1;
         int output = -1;
+        int signal = 0;
     };
 
     ChildProcess::ChildProcess (const juce::File& program, const juce::StringArray& arguments)
@@ -78,14 +283,6 @@ namespace Platform
 
         if (pipe (fds) != 0)
             throw RenderError ("cannot start a process for " + arguments.joinIntoString (" ").toStdString());
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[1]);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
         std::vector<std::string> strings { program.getFullPathName().toStdString() };
 
@@ -99,14 +296,67 @@ namespace Platform
 
         argv.push_back (nullptr);
 
-        const auto result = posix_spawn (&impl->pid, strings[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
+        // The child tells why exec failed through this pipe, which exec closes otherwise.
+        int status[2];
 
-        if (result != 0)
+        if (pipe2 (status, O_CLOEXEC) != 0)
         {
             close (fds[0]);
-            throw RenderError ("cannot start " + strings[0] + ": " + std::strerror (result));
+            close (fds[1]);
+            throw RenderError ("cannot start " + strings[0] + ": " + std::strerror (errno));
+        }
+
+        const auto parent = getpid();
+        const auto pid = fork();
+
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls from here on: the parent has other threads.
+#ifdef __linux__
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+            if (getppid() != parent)
+                _exit (127);
+#endif
+            const auto input = open ("/dev/null", O_RDONLY);
+
+            if (input < 0 || dup2 (input, STDIN_FILENO) < 0 || dup2 (fds[1], STDOUT_FILENO) < 0 || dup2 (fds[1], STDERR_FILENO) < 0)
+                _exit (127);
+
+            close (fds[0]);
+            close (fds[1]);
+            close (input);
+            close (status[0]);
+            execve (argv[0], argv.data(), environ);
+            const auto error = errno;
+            (void) ::write (status[1], &error, sizeof (error));
+            _exit (127);
+        }
+
+        const auto forkError = errno;
+        close (fds[1]);
+        close (status[1]);
+        int execError = pid < 0 ? forkError : 0;
+
+        if (pid > 0)
+        {
+            impl->pid = pid;
+
+            while (::read (status[0], &execError, sizeof (execError)) < 0 && errno == EINTR)
+            {
+            }
+        }
+
+        close (status[0]);
+
+        if (execError != 0)
+        {
+            close (fds[0]);
+
+            if (impl->pid > 0)
+                waitForExit();
+
+            throw RenderError ("cannot start " + strings[0] + ": " + std::strerror (execError));
         }
 
         impl->output = fds[0];
@@ -160,7 +410,17 @@ namespace Platform
                 return -1;
 
         impl->pid = -1;
+        impl->signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
         return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    juce::String ChildProcess::endingSignal() const
+    {
+        if (impl->signal == 0)
+            return {};
+
+        const auto* abbreviation = sigabbrev_np (impl->signal);
+        return abbreviation != nullptr ? "SIG" + juce::String (abbreviation) : "signal " + juce::String (impl->signal);
     }
 
     void ChildProcess::requestStop()

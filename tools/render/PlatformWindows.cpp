@@ -2,11 +2,13 @@
 
 #include "render/RenderError.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <mutex>
 #include <sndfile.h>
 #include <stdio.h>
+#include <vector>
 #include <windows.h>
 
 // After <windows.h>, whose types it uses.
@@ -76,12 +78,134 @@ namespace Platform
         return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
     }
 
+    juce::File executableFile()
+    {
+        std::vector<wchar_t> path (MAX_PATH);
+
+        for (;;)
+        {
+            const auto length = GetModuleFileNameW (nullptr, path.data(), (DWORD) path.size());
+
+            if (length == 0)
+                return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+            if (length < path.size())
+                return juce::File (juce::String (path.data(), (size_t) length));
+
+            path.resize (path.size() * 2);
+        }
+    }
+
+    struct NewFileStream::Impl
+    {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        DWORD openError = 0;
+        juce::int64 position = 0;
+        juce::String error;
+
+        bool fail (const char* what)
+        {
+            error = juce::String (what) + " (Windows error " + juce::String ((int) GetLastError()) + ")";
+            return false;
+        }
+    };
+
+    // Opened without FILE_SHARE_DELETE, so that while it is written no other run can
+    // delete it as abandoned.
+    NewFileStream::NewFileStream (const juce::File& file)
+        : impl (std::make_unique<Impl>())
+    {
+        impl->handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (impl->handle == INVALID_HANDLE_VALUE)
+        {
+            impl->openError = GetLastError();
+            impl->fail ("cannot create it");
+        }
+    }
+
+    NewFileStream::~NewFileStream()
+    {
+        if (impl->handle != INVALID_HANDLE_VALUE)
+            CloseHandle (impl->handle);
+    }
+
+    bool NewFileStream::openedOk() const noexcept { return impl->handle != INVALID_HANDLE_VALUE; }
+    bool NewFileStream::nameWasTaken() const noexcept { return impl->openError == ERROR_FILE_EXISTS || impl->openError == ERROR_ALREADY_EXISTS; }
+    const juce::String& NewFileStream::getError() const noexcept { return impl->error; }
+
+    void NewFileStream::flush() {}
+
+    bool NewFileStream::setPosition (juce::int64 position)
+    {
+        LARGE_INTEGER distance;
+        distance.QuadPart = position;
+
+        if (impl->handle == INVALID_HANDLE_VALUE || ! SetFilePointerEx (impl->handle, distance, nullptr, FILE_BEGIN))
+            return impl->fail ("seek failed");
+
+        impl->position = position;
+        return true;
+    }
+
+    juce::int64 NewFileStream::getPosition()
+    {
+        return impl->position;
+    }
+
+    bool NewFileStream::write (const void* data, size_t numBytes)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (numBytes > 0)
+        {
+            const auto chunk = (DWORD) std::min (numBytes, (size_t) 1 << 30);
+            DWORD written = 0;
+
+            if (impl->handle == INVALID_HANDLE_VALUE || ! WriteFile (impl->handle, bytes, chunk, &written, nullptr) || written == 0)
+                return impl->fail ("write failed");
+
+            bytes += written;
+            numBytes -= written;
+            impl->position += written;
+        }
+
+        return true;
+    }
+
+    void moveIntoPlace (const juce::File& temporary, const juce::File& target, bool mayReplace)
+    {
+        const auto flags = MOVEFILE_WRITE_THROUGH | (mayReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+
+        if (MoveFileExW (temporary.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(), (DWORD) flags))
+            return;
+
+        const auto error = GetLastError();
+
+        if (! mayReplace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+            throw usageError (target.getFullPathName().toStdString() + " appeared while it was being rendered: pass --force (-y) to replace it");
+
+        throw RenderError ("cannot move the finished file into place as " + target.getFullPathName().toStdString() + " (Windows error " + std::to_string (error) + ")");
+    }
+
+    bool removeIfAbandoned (const juce::File& file)
+    {
+        // A file still open for writing cannot be deleted: see NewFileStream.
+        return DeleteFileW (file.getFullPathName().toWideCharPointer()) != 0;
+    }
+
     struct ChildProcess::Impl
     {
         std::mutex lock;
         HANDLE process = nullptr;
         HANDLE output = nullptr;
     };
+
+    juce::String ChildProcess::endingSignal() const
+    {
+        return {};
+    }
 
     namespace
     {

@@ -49,6 +49,53 @@ namespace
         return trimmed.getIntValue();
     }
 
+    // A value is the next argument whatever it looks like, so "--shape -0.3" reads -0.3.
+    enum class Takes
+    {
+        nothing,
+        value
+    };
+
+    // Whether a batch hands the option on to the process of each file, or keeps it.
+    enum class InBatch
+    {
+        kept,
+        passedOn
+    };
+
+    struct Option
+    {
+        const char* name;
+        const char* shortName; // or nullptr
+        Takes takes;
+        InBatch inBatch;
+        void (*apply) (RenderOptions&, const juce::String& flag, const juce::String& value);
+    };
+
+    void setJobs (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.jobs = integerArgument (flag, value);
+
+        if (options.jobs < 1 || options.jobs > 1024)
+            throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
+    }
+
+    void setTargetLufs (RenderOptions& options, const juce::String&, const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto utf8 = trimmed.toStdString();
+        char* end = nullptr;
+        const auto number = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+            throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
+
+        if (number < -70.0 || number > 0.0)
+            throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
+
+        options.targetLufs = number;
+    }
+
     std::optional<double> numberArgument (const juce::String& text)
     {
         const auto utf8 = text.trim().toStdString();
@@ -60,259 +107,133 @@ namespace
 
         return number;
     }
-}
 
-RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
-{
-    RenderOptions options;
-    juce::StringArray files;
-
-    for (int i = 0; i < arguments.size(); ++i)
+    void setCeiling (RenderOptions& options, const juce::String& flag, const juce::String& text)
     {
-        auto argument = arguments[i];
-        std::optional<juce::String> inlineValue;
+        const auto number = numberArgument (text);
 
-        if (argument.startsWith ("--") && argument.containsChar ('='))
-        {
-            inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
-            argument = argument.upToFirstOccurrenceOf ("=", false, false);
-        }
+        if (! number)
+            throw usageError (flag.toStdString() + " takes a level in dBTP, such as -1, not " + quoted (text));
 
-        // Every option that takes a value takes the next argument whatever it looks like,
-        // so "--shape -0.3" reads -0.3 as the value.
-        auto value = [&]() -> juce::String {
-            if (inlineValue)
-                return *inlineValue;
+        if (*number > 0.0 || *number < RenderOptions::lowestCeilingDb)
+            throw usageError (flag.toStdString() + " " + text.trim().toStdString() + " is out of range: it takes -20 to 0 dBTP");
 
-            if (i + 1 >= arguments.size())
-                throw usageError (argument.toStdString() + " needs a value");
+        options.truePeakCeilingDb = number;
+    }
 
-            return arguments[++i];
-        };
+    // How a batch hands each file of an album the gain it found; not for people.
+    void setAlbumGain (RenderOptions& options, const juce::String& flag, const juce::String& text)
+    {
+        const auto number = numberArgument (text);
 
-        auto noValue = [&] {
-            if (inlineValue)
-                throw usageError (argument.toStdString() + " takes no value");
-        };
+        if (! number || std::abs (*number) > 48.0)
+            throw usageError (flag.toStdString() + " takes the gain in dB a batch chose for an album");
 
-        // What a batch passes on to the process of each file: everything but the files
-        // and the batch's own options.
-        const auto firstOfOption = i;
-        auto passOn = [&] {
-            for (int k = firstOfOption; k <= i; ++k)
-                options.perFileArguments.add (arguments[k]);
-        };
+        options.albumGainDb = number;
+    }
 
-        if (argument == "--help" || argument == "-h")
-        {
-            noValue();
-            options.showHelp = true;
-        }
-        else if (argument == "--version")
-        {
-            noValue();
-            options.showVersion = true;
-        }
-        else if (argument == "--keep-latency")
-        {
-            noValue();
-            options.keepLatency = true;
-            passOn();
-        }
-        else if (argument == "--json")
-        {
-            noValue();
-            options.json = true;
-        }
-        else if (argument == "--overwrite")
-        {
-            noValue();
-            options.overwrite = true;
-            passOn();
-        }
-        else if (argument == "--preset")
-        {
-            options.preset = value();
-            passOn();
-        }
-        else if (argument == "--state")
-        {
-            options.stateFile = fileArgument (value(), "--state");
-            passOn();
-        }
-        else if (argument == "--save-state")
-        {
-            options.saveStateFile = fileArgument (value(), "--save-state");
-        }
-        else if (argument == "--make-demo")
-        {
-            options.demoFile = fileArgument (value(), "--make-demo");
-        }
-        else if (argument == "--delta")
-        {
-            options.deltaFile = fileArgument (value(), "--delta");
-        }
-        else if (argument == "--output-dir")
-        {
-            options.outputDirectory = fileArgument (value(), "--output-dir");
-        }
-        else if (argument == "--format")
-        {
-            const auto text = value();
-            AudioFileFormats::Kind kind;
+    void setDither (RenderOptions& options, const juce::String&, const juce::String& value)
+    {
+        const auto text = value.trim().toLowerCase();
 
-            if (! AudioFileFormats::kindForExtension (text, kind))
-                throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
-
-            options.batchFormat = kind;
-        }
-        else if (argument == "-j" || argument == "--jobs" || (argument.startsWith ("-j") && argument.substring (2).containsOnly ("0123456789")))
-        {
-            // "-j 4", "--jobs 4" and "-j4" alike.
-            const auto flag = argument.startsWith ("--") ? argument : juce::String ("-j");
-            options.jobs = integerArgument (flag, argument.length() > 2 && ! argument.startsWith ("--") ? argument.substring (2) : value());
-
-            if (options.jobs < 1 || options.jobs > 1024)
-                throw usageError (flag.toStdString() + " takes 1 to 1024 processes, not " + std::to_string (options.jobs));
-        }
-        else if (argument == "--target-lufs")
-        {
-            const auto text = value();
-            const auto trimmed = text.trim();
-            const auto utf8 = trimmed.toStdString();
-            char* end = nullptr;
-            const auto number = std::strtod (utf8.c_str(), &end);
-
-            if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
-                throw usageError ("--target-lufs takes a loudness in LUFS, such as -14, not " + quoted (text));
-
-            if (number < -70.0 || number > 0.0)
-                throw usageError ("--target-lufs " + trimmed.toStdString() + " is out of range: it takes -70 to 0 LUFS");
-
-            options.targetLufs = number;
-            passOn();
-        }
-        else if (argument == "--true-peak-ceiling")
-        {
-            const auto text = value();
-            const auto number = numberArgument (text);
-
-            if (! number)
-                throw usageError ("--true-peak-ceiling takes a level in dBTP, such as -1, not " + quoted (text));
-
-            if (*number > 0.0 || *number < lowestCeilingDb)
-                throw usageError ("--true-peak-ceiling " + text.trim().toStdString() + " is out of range: it takes -20 to 0 dBTP");
-
-            options.truePeakCeilingDb = number;
-            passOn();
-        }
-        else if (argument == "--album-gain")
-        {
-            // How a batch hands each file the album's gain; not for people.
-            const auto number = numberArgument (value());
-
-            if (! number || std::abs (*number) > 48.0)
-                throw usageError ("--album-gain takes the gain in dB a batch chose for an album");
-
-            options.albumGainDb = number;
-        }
-        else if (argument == "--album")
-        {
-            noValue();
-            options.album = true;
-        }
-        else if (argument == "--analyze" || argument == "--analyse")
-        {
-            noValue();
-            options.analyze = true;
-            passOn();
-        }
-        else if (argument == "--dither")
-        {
-            const auto text = value().trim().toLowerCase();
-
-            if (text == "tpdf" || text == "on")
-                options.dither = true;
-            else if (text == "off" || text == "none")
-                options.dither = false;
-            else
-                throw usageError ("--dither takes tpdf or off, not " + quoted (text));
-
-            passOn();
-        }
-        else if (argument == "--block")
-        {
-            options.blockSize = integerArgument (argument, value());
-
-            if (options.blockSize < 1 || options.blockSize > maxBlockSize)
-                throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (maxBlockSize) + " samples");
-
-            passOn();
-        }
-        else if (argument == "--bits")
-        {
-            const auto bits = integerArgument (argument, value());
-
-            if (bits != 16 && bits != 24 && bits != 32)
-                throw usageError ("--bits takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
-
-            options.bits = bits;
-            passOn();
-        }
-        else if (argument.startsWith ("--"))
-        {
-            const auto id = parameterIdForFlag (argument);
-
-            if (! id)
-                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-
-            options.parameterValues.push_back ({ *id, argument, value() });
-            passOn();
-        }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
-        }
+        if (text == "tpdf" || text == "on")
+            options.dither = true;
+        else if (text == "off" || text == "none")
+            options.dither = false;
         else
-        {
-            files.add (argument);
-        }
+            throw usageError ("--dither takes tpdf or off, not " + quoted (text));
     }
 
-    if (options.showHelp || options.showVersion)
-        return options;
-
-    if (options.demoFile)
+    void setBlock (RenderOptions& options, const juce::String& flag, const juce::String& value)
     {
-        if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
-            throw usageError ("--make-demo FILE takes no other files or settings");
+        options.blockSize = integerArgument (flag, value);
 
-        return options;
+        if (options.blockSize < 1 || options.blockSize > RenderOptions::maxBlockSize)
+            throw usageError ("--block " + std::to_string (options.blockSize) + " is out of range: it takes 1 to " + std::to_string (RenderOptions::maxBlockSize) + " samples");
     }
 
-    if (options.targetLufs)
+    int bitsArgument (const juce::String& flag, const juce::String& value)
     {
-        for (const auto& value : options.parameterValues)
-            if (value.id == ParameterIds::gain)
-                throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
+        const auto bits = integerArgument (flag, value);
+
+        if (bits != 16 && bits != 24 && bits != 32)
+            throw usageError (flag.toStdString() + " takes 16 or 24 (PCM) or 32 (float), not " + std::to_string (bits));
+
+        return bits;
     }
 
-    if (options.album && ! (options.outputDirectory || options.analyze))
-        throw usageError ("--album gives the files of a batch one gain: add --output-dir DIR");
-
-    if (options.album && ! options.targetLufs)
-        throw usageError ("--album needs --target-lufs L: the set as one programme is brought to L LUFS");
-
-    if (options.albumGainDb && options.targetLufs)
+    void setFormat (RenderOptions& options, const juce::String&, const juce::String& text)
     {
-        // A file of an album: the batch found the gain, and the target is only reported.
-        for (const auto& value : options.parameterValues)
-            if (value.id == ParameterIds::gain)
-                throw usageError ("--album-gain cannot be combined with " + value.flag.toStdString());
+        AudioFileFormats::Kind kind;
+
+        if (! AudioFileFormats::kindForExtension (text, kind))
+            throw usageError ("--format takes one of " + AudioFileFormats::writableExtensions().toStdString() + ", not " + quoted (text));
+
+        options.batchFormat = kind;
     }
 
-    if (options.analyze)
+    void setDelta (RenderOptions& options, const juce::String& flag, const juce::String& value)
     {
+        options.deltaFile = fileArgument (value, flag);
+        options.deltaAsGiven = value;
+    }
+
+    void setOutputDirectory (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        options.outputDirectory = fileArgument (value, flag);
+        options.outputDirectoryAsGiven = value;
+    }
+
+    const Option optionTable[] = {
+        { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
+        { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
+        { "--keep-latency", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.keepLatency = true; } },
+        { "--json", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.json = true; } },
+        { "--overwrite", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.overwrite = true; } },
+        { "--force", "-y", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.force = true; } },
+        { "--skip-existing", nullptr, Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.skipExisting = true; } },
+        { "--preset", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String& v) { o.preset = v; } },
+        { "--state", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.stateFile = fileArgument (v, f); } },
+        { "--save-state", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.saveStateFile = fileArgument (v, f); } },
+        { "--make-demo", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.demoFile = fileArgument (v, f); } },
+        { "--delta", nullptr, Takes::value, InBatch::kept, setDelta },
+        { "--delta-bits", nullptr, Takes::value, InBatch::kept, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.deltaBits = bitsArgument (f, v); } },
+        { "--output-dir", nullptr, Takes::value, InBatch::kept, setOutputDirectory },
+        { "--format", nullptr, Takes::value, InBatch::kept, setFormat },
+        { "--jobs", "-j", Takes::value, InBatch::kept, setJobs },
+        { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
+        { "--true-peak-ceiling", nullptr, Takes::value, InBatch::passedOn, setCeiling },
+        { "--album", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.album = true; } },
+        { "--album-gain", nullptr, Takes::value, InBatch::kept, setAlbumGain },
+        { "--analyze", "--analyse", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.analyze = true; } },
+        { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
+        { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
+        { "--bits", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.bits = bitsArgument (f, v); } },
+    };
+
+    const Option* findOption (const juce::String& flag)
+    {
+        for (const auto& option : optionTable)
+            if (flag == option.name || (option.shortName != nullptr && flag == option.shortName))
+                return &option;
+
+        return nullptr;
+    }
+
+    // What the files on the command line are, once every option is known: IN and OUT,
+    // a batch's inputs, or nothing beside --save-state or --make-demo.
+    // The checks of --album and --analyze; true when the files are placed for an analysis.
+    bool placeDeliveryFiles (RenderOptions& options, const juce::StringArray& files)
+    {
+        if (options.album && ! options.outputDirectory && ! options.analyze)
+            throw usageError ("--album gives the files of a batch one gain: add --output-dir DIR");
+
+        if (options.album && ! options.targetLufs)
+            throw usageError ("--album needs --target-lufs L: the set as one programme is brought to L LUFS");
+
+        if (! options.analyze)
+            return false;
+
         if (options.outputDirectory || options.deltaFile || options.saveStateFile)
             throw usageError (std::string (options.outputDirectory ? "--output-dir" : options.deltaFile ? "--delta"
                                                                                                         : "--save-state") +
@@ -326,7 +247,12 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
         for (const auto& f : files)
         {
             if (f == "-")
+            {
+                if (files.size() > 1)
+                    throw usageError ("standard input (-) cannot be part of a batch: analyze it on its own with IN -");
+
                 continue;
+            }
 
             const auto in = fileArgument (f, "IN");
 
@@ -337,6 +263,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
         }
 
         options.inputIsStandardInput = files[0] == "-";
+        options.inputAsGiven = files[0];
 
         if (files.size() == 1)
         {
@@ -345,58 +272,173 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
 
             options.batchInputs.clear();
         }
-        else if (files.contains ("-"))
+        else
         {
-            throw usageError ("standard input (-) cannot be part of a batch: analyze it on its own with IN -");
+            options.batchInputsAsGiven = files;
         }
 
         if (options.inputIsStandardInput && options.targetLufs)
             throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
 
-        return options;
+        return true;
     }
 
-    if (options.outputDirectory)
+    void placeFiles (RenderOptions& options, const juce::StringArray& files)
     {
-        if (files.isEmpty())
-            throw usageError ("--output-dir DIR needs at least one IN (see --help)");
+        if (options.showHelp || options.showVersion)
+            return;
 
-        if (files.contains ("-"))
-            throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
+        if (options.force && options.skipExisting)
+            throw usageError ("--force replaces what --skip-existing keeps: give one of them");
 
-        if (options.deltaFile || options.saveStateFile)
-            throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
+        if (options.deltaBits && ! options.deltaFile)
+            throw usageError ("--delta-bits is for --delta FILE");
 
-        for (const auto& f : files)
-            options.batchInputs.push_back (fileArgument (f, "IN"));
+        if (options.demoFile)
+        {
+            if (! files.isEmpty() || ! options.parameterValues.empty() || options.preset || options.stateFile || options.saveStateFile)
+                throw usageError ("--make-demo FILE takes no other files or settings");
 
-        return options;
+            return;
+        }
+
+        if (options.targetLufs)
+        {
+            for (const auto& value : options.parameterValues)
+                if (value.id == ParameterIds::gain)
+                    throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
+        }
+
+        if (placeDeliveryFiles (options, files))
+            return;
+
+        if (options.outputDirectory)
+        {
+            if (files.isEmpty())
+                throw usageError ("--output-dir DIR needs at least one IN (see --help)");
+
+            if (files.contains ("-"))
+                throw usageError ("standard input (-) cannot be part of a batch: render it on its own with IN -");
+
+            if (options.deltaFile || options.saveStateFile)
+                throw usageError (std::string (options.deltaFile ? "--delta" : "--save-state") + " takes a single IN and OUT, not a batch");
+
+            for (const auto& f : files)
+                options.batchInputs.push_back (fileArgument (f, "IN"));
+
+            options.batchInputsAsGiven = files;
+
+            return;
+        }
+
+        if (options.batchFormat || options.jobs > 0)
+            throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
+
+        if (files.size() == 2)
+        {
+            options.inputIsStandardInput = files[0] == "-";
+            options.outputIsStandardOutput = files[1] == "-";
+
+            options.inputAsGiven = files[0];
+            options.outputAsGiven = files[1];
+
+            if (! options.inputIsStandardInput)
+                options.input = fileArgument (files[0], "IN");
+
+            if (! options.outputIsStandardOutput)
+                options.output = fileArgument (files[1], "OUT");
+
+            if (options.inputIsStandardInput && options.targetLufs)
+                throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+        }
+        else if (! (files.isEmpty() && options.saveStateFile))
+        {
+            throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
+                              : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
+                                                  : "too many files: several inputs need --output-dir DIR (see --help)");
+        }
     }
+}
 
-    if (options.batchFormat || options.jobs > 0)
-        throw usageError (std::string (options.batchFormat ? "--format" : "-j") + " is for a batch: add --output-dir DIR");
+RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    juce::StringArray files;
+    bool optionsEnded = false;
 
-    if (files.size() == 2)
+    for (int i = 0; i < arguments.size(); ++i)
     {
-        options.inputIsStandardInput = files[0] == "-";
-        options.outputIsStandardOutput = files[1] == "-";
+        auto argument = arguments[i];
 
-        if (! options.inputIsStandardInput)
-            options.input = fileArgument (files[0], "IN");
+        // After "--" every argument is a file, so "-x.wav" can be named.
+        if (optionsEnded || argument == "-" || ! argument.startsWithChar ('-'))
+        {
+            files.add (argument);
+            continue;
+        }
 
-        if (! options.outputIsStandardOutput)
-            options.output = fileArgument (files[1], "OUT");
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
 
-        if (options.inputIsStandardInput && options.targetLufs)
-            throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+        std::optional<juce::String> inlineValue;
+
+        if (argument.startsWith ("--") && argument.containsChar ('='))
+        {
+            inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+            argument = argument.upToFirstOccurrenceOf ("=", false, false);
+        }
+        else if (argument.startsWith ("-j") && argument.length() > 2 && argument.substring (2).containsOnly ("0123456789"))
+        {
+            // "-j4" is "-j 4".
+            inlineValue = argument.substring (2);
+            argument = "-j";
+        }
+
+        const auto* option = findOption (argument);
+        std::optional<juce::String> parameterId;
+
+        if (option == nullptr)
+        {
+            if (argument.startsWith ("--"))
+                parameterId = parameterIdForFlag (argument);
+
+            if (! parameterId)
+                throw usageError ("unknown option " + argument.toStdString() + " (see --help)");
+        }
+
+        const auto firstOfOption = i;
+        juce::String value;
+
+        if (option == nullptr || option->takes == Takes::value)
+        {
+            if (inlineValue)
+                value = *inlineValue;
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                throw usageError (argument.toStdString() + " needs a value");
+        }
+        else if (inlineValue)
+        {
+            throw usageError (argument.toStdString() + " takes no value");
+        }
+
+        if (option != nullptr)
+            option->apply (options, argument, value);
+        else
+            options.parameterValues.push_back ({ *parameterId, argument, value });
+
+        // What a batch passes on to the process of each file: everything but the files
+        // and the batch's own options.
+        if (option == nullptr || option->inBatch == InBatch::passedOn)
+            for (int k = firstOfOption; k <= i; ++k)
+                options.perFileArguments.add (arguments[k]);
     }
-    else if (! (files.isEmpty() && options.saveStateFile))
-    {
-        throw usageError (files.isEmpty()     ? "missing IN and OUT (see --help)"
-                          : files.size() == 1 ? "missing OUT after " + quoted (files[0]) + " (see --help)"
-                                              : "too many files: several inputs need --output-dir DIR (see --help)");
-    }
 
+    placeFiles (options, files);
     return options;
 }
 

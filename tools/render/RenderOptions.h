@@ -28,13 +28,16 @@ struct RenderOptions
 
     juce::File input;
     juce::File output;
-    bool inputIsStandardInput = false;   // IN given as "-"
-    bool outputIsStandardOutput = false; // OUT given as "-"
+    juce::String inputAsGiven, outputAsGiven, deltaAsGiven; // as typed, for the report's text
+    bool inputIsStandardInput = false;                      // IN given as "-"
+    bool outputIsStandardOutput = false;                    // OUT given as "-"
 
     // A batch: several inputs (or one) rendered into outputDirectory, each by a process
     // of its own that gets the single-file command line for it.
     std::vector<juce::File> batchInputs;
+    juce::StringArray batchInputsAsGiven;
     std::optional<juce::File> outputDirectory;
+    juce::String outputDirectoryAsGiven;
     std::optional<AudioFileFormats::Kind> batchFormat;
     int jobs = 0;                       // 0: the number of cores
     juce::StringArray perFileArguments; // the options every file of a batch gets
@@ -55,13 +58,19 @@ struct RenderOptions
     std::optional<juce::File> deltaFile;
     bool keepLatency = false;
     bool json = false;
-    bool overwrite = false;
+    bool overwrite = false;    // OUT may be IN
+    bool force = false;        // an OUT (or delta, or state) that exists may be replaced
+    bool skipExisting = false; // an OUT that exists is left alone and the file skipped
+    std::optional<int> deltaBits;
+
+    // --tag KEY=VALUE, in the order given: KEY as typed, checked against the tag table.
+    std::vector<std::pair<juce::String, juce::String>> tags;
 
     std::optional<juce::File> demoFile;
     bool showHelp = false;
     bool showVersion = false;
 
-    bool isBatch() const noexcept { return outputDirectory.has_value(); }
+    bool isBatch() const noexcept { return outputDirectory.has_value() || ! batchInputs.empty(); }
     bool rendersAudio() const noexcept { return input != juce::File() || inputIsStandardInput; }
 
     static RenderOptions parse (const juce::StringArray& arguments);

@@ -206,9 +206,24 @@ juce::String RenderReport::toJson() const
         root->setProperty ("limiter", juce::var (object));
     }
 
+    // JSON names every file in full, whatever the command line said.
     if (deltaPath)
-        root->setProperty ("delta", *deltaPath);
+        root->setProperty ("delta", juce::File::getCurrentWorkingDirectory().getChildFile (*deltaPath).getFullPathName());
 
+    return juce::JSON::toString (juce::var (root), true) + "\n";
+}
+
+juce::String RenderReport::skippedJson (const juce::File& input, const juce::File& output)
+{
+    auto* in = new juce::DynamicObject();
+    in->setProperty ("file", input.getFullPathName());
+    auto* out = new juce::DynamicObject();
+    out->setProperty ("file", output.getFullPathName());
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("input", juce::var (in));
+    root->setProperty ("output", juce::var (out));
+    root->setProperty ("skipped", "the output exists (--skip-existing)");
     return juce::JSON::toString (juce::var (root), true) + "\n";
 }
 

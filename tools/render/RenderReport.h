@@ -20,7 +20,7 @@ struct RenderReport
     struct AudioFile
     {
         juce::File file;
-        juce::String path;   // as shown: the full path, or "-" for a stream
+        juce::String path;   // as shown: as the command line gave it, or "-" for a stream
         juce::String format; // "WAV", "AIFF", "FLAC", ...
         int numChannels = 0;
         double sampleRate = 0.0;
@@ -55,6 +55,9 @@ struct RenderReport
 
     juce::String toText() const;
     juce::String toJson() const; // one line
+
+    /** The one-line JSON object of a file left alone because its output exists. */
+    static juce::String skippedJson (const juce::File& input, const juce::File& output);
 
     /** The one-line JSON object of a file that failed. */
     static juce::String errorJson (const juce::String& input, const juce::String& message);
