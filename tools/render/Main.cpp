@@ -8,6 +8,7 @@
 #include "render/DemoSignal.h"
 #include "render/FlacTags.h"
 #include "render/LoudnessSearch.h"
+#include "render/TruePeakMeter.h"
 #include "render/OfflineRenderer.h"
 #include "render/Platform.h"
 #include "render/ProcessorSettings.h"
@@ -404,6 +405,64 @@ void describeResult (RenderReport& report, const RenderOptions& options, const O
         report.warnings.add ("the input holds " + juce::String ((juce::int64) result.nonFiniteInputSamples) + " samples that are not finite numbers; the processor silences every block that has one");
 }
 
+// Settings that make an analysis say what the output would measure.
+bool hasSettings (const RenderOptions& options)
+{
+    return ! options.parameterValues.empty() || options.preset || options.stateFile || options.targetLufs || options.truePeakCeilingDb;
+}
+
+// --analyze without settings: the input's figures alone, with no processor at all.
+int analyzeInputOnly (const RenderOptions& options)
+{
+    auto reader = openInput (options);
+    RenderReport report;
+    report.input = describeInput (options, *reader);
+    report.analysisOnly = true;
+    report.hasOutput = false;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0);
+    TruePeakMeter peaks (reader->numChannels, reader->sampleRate);
+    LoudnessMeter loudness (reader->numChannels, reader->sampleRate);
+    juce::AudioBuffer<float> block (reader->numChannels, options.blockSize);
+    std::int64_t length = 0;
+
+    for (;;)
+    {
+        if (stopRequested.load())
+            throw RenderError ("interrupted: " + reader->getName().toStdString() + " was not analyzed", RenderError::interrupted);
+
+        const auto count = reader->read (block.getArrayOfWritePointers(), options.blockSize);
+
+        for (int c = 0; c < reader->numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                if (! std::isfinite (block.getSample (c, i)))
+                    ++report.input.nonFiniteSamples;
+
+        peaks.process (block.getArrayOfReadPointers(), count);
+        loudness.process (block.getArrayOfReadPointers(), count);
+        length += count;
+
+        if (reader->lengthInSamples > 0)
+            progressBar.update ((double) length / (double) reader->lengthInSamples);
+
+        if (count < options.blockSize)
+            break;
+    }
+
+    progressBar.clear();
+    peaks.finish();
+    report.input.lengthInSamples = length;
+    report.input.samplePeak = peaks.getSamplePeak();
+    report.input.truePeak = peaks.getTruePeak();
+    report.input.reconstructedPeak = peaks.getReconstructedPeak();
+    report.input.loudness = loudness.finish();
+    report.blockSize = options.blockSize;
+    report.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    printReport (options, report);
+    return 0;
+}
+
 int render (RenderOptions options)
 {
     if (! options.rendersAudio())
@@ -417,18 +476,24 @@ int render (RenderOptions options)
     if (options.targetLufs)
         checkTargetLufsCanWork (options);
 
-    const auto kind = options.outputIsStandardOutput ? AudioFileFormats::Kind::wav : AudioFileFormats::kindForWriting (options.output);
+    // An analysis writes nothing; what it reports of the output is the float signal.
+    const auto analysis = options.analyze;
+
+    if (analysis && ! hasSettings (options))
+        return analyzeInputOnly (options);
+
+    const auto kind = options.outputIsStandardOutput || analysis ? AudioFileFormats::Kind::wav : AudioFileFormats::kindForWriting (options.output);
     std::optional<AudioFileFormats::Kind> deltaKind;
 
     if (options.deltaFile)
         deltaKind = AudioFileFormats::kindForWriting (*options.deltaFile);
 
-    if (checkOutputs (options) == OutputCheck::skip)
+    if (! analysis && checkOutputs (options) == OutputCheck::skip)
         return reportSkipped (options);
 
     auto reader = openInput (options);
     const auto inputName = reader->getName();
-    const auto bits = chooseBits (options, kind, reader->isFloat);
+    const auto bits = analysis ? 32 : chooseBits (options, kind, reader->isFloat);
     const auto deltaBits = deltaKind ? chooseBits (options, *deltaKind, true) : 32;
 
     if (options.outputIsStandardOutput && bits != 16 && bits != 24 && bits != 32)
@@ -472,7 +537,8 @@ int render (RenderOptions options)
     Outputs outputs;
     outputs.main = { {}, {}, kind, bits, options.output };
     outputs.delta = { {}, {}, deltaKind.value_or (AudioFileFormats::Kind::wav), deltaBits, options.deltaFile.value_or (juce::File()) };
-    openOutputs (outputs, options, *reader, processor.getLatencySamples());
+    if (! analysis)
+        openOutputs (outputs, options, *reader, processor.getLatencySamples());
 
     const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare);
 
@@ -491,6 +557,8 @@ int render (RenderOptions options)
     report.settingsAsJson = ProcessorSettings::asJson (processor);
     report.latencySamples = processor.getLatencySamples();
     report.gainFoundDb = gainFound.value_or (0.0);
+    report.albumGain = options.albumGainDb.has_value();
+    report.analysisOnly = analysis;
 
     printReport (options, report);
     return 0;

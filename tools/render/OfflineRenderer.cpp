@@ -135,6 +135,9 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
 
         outputLoudness.process (outputChannels, count);
 
+        if (setup.alsoMeasure != nullptr)
+            setup.alsoMeasure->process (outputChannels, count);
+
         if (outputMeter)
             outputMeter->process (outputChannels, count);
 

@@ -56,6 +56,7 @@ public:
         bool integerOutput = true; // count what the writer will clip at full scale
         bool measureInput = true;  // the input's peaks and loudness
         std::optional<double> truePeakCeilingDb;
+        LoudnessMeter* alsoMeasure = nullptr; // fed the output as well, e.g. an album's meter
     };
 
     /** Where the input comes from: `read` fills up to n frames and returns how many. */

@@ -111,22 +111,31 @@ juce::String RenderReport::toText() const
     const auto percent = totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0;
 
     juce::String text;
-    text << "halvorn-render: " << path (input) << " -> " << path (output) << "\n"
+    text << "halvorn-render: " << path (input) << (analysisOnly ? juce::String (" (analysis, nothing written)") : " -> " + path (output)) << "\n"
          << "  input           " << input.format << ", " << describeSamples (input) << ", " << describeChannels (input.numChannels)
-         << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n"
-         << "  output          " << output.format << ", " << describeSamples (output) << ", "
-         << (keepLatency ? "with the processor's " + juce::String (latencySamples) + " samples of latency kept at the start"
-                         : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
-         << "\n"
-         << "  settings        " << settingsAsOptions << "\n"
-         << "  input peak      " << describePeaks (input) << "\n"
-         << "  output peak     " << describePeaks (output) << "\n"
-         << "  input loudness  " << describeLoudness (input.loudness) << "\n"
-         << "  output loudness " << describeLoudness (output.loudness) << "\n"
-         << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
-         << " samples (" << juce::String (percent, 3) << " %)\n"
-         << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
-         << "  time            " << juce::String (seconds, 3) << " s";
+         << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n";
+
+    if (hasOutput)
+        text << "  output          " << (analysisOnly ? juce::String ("as rendered, before conversion") : output.format + ", " + describeSamples (output)) << ", "
+             << (keepLatency ? "with the processor's " + juce::String (latencySamples) + " samples of latency kept at the start"
+                             : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
+             << "\n"
+             << "  settings        " << settingsAsOptions << "\n";
+
+    text << "  input peak      " << describePeaks (input) << "\n";
+
+    if (hasOutput)
+        text << "  output peak     " << describePeaks (output) << "\n";
+
+    text << "  input loudness  " << describeLoudness (input.loudness) << "\n";
+
+    if (hasOutput)
+        text << "  output loudness " << describeLoudness (output.loudness) << "\n"
+             << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
+             << " samples (" << juce::String (percent, 3) << " %)\n"
+             << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n";
+
+    text << "  time            " << juce::String (seconds, 3) << " s";
 
     if (seconds > 0.0)
         text << " (" << juce::String (audioSeconds / seconds, 1) << "x real time)";
@@ -134,7 +143,8 @@ juce::String RenderReport::toText() const
     text << ", blocks of " << blockSize << "\n";
 
     if (targetLufs)
-        text << "  target          " << juce::String (*targetLufs, 1) << " LUFS, reached with --gain " << juce::String (gainFoundDb, 2) << "\n";
+        text << "  target          " << juce::String (*targetLufs, 1) << (albumGain ? " LUFS for the album as one programme, with its --gain " : " LUFS, reached with --gain ")
+             << juce::String (gainFoundDb, 2) << (albumGain ? " (this file: " + formatLoudness (output.loudness.integratedLufs) + " LUFS)" : juce::String()) << "\n";
 
     if (truePeakCeilingDb && limiter)
     {
@@ -179,11 +189,28 @@ juce::String RenderReport::toJson() const
     inputJson.getDynamicObject()->setProperty ("nonFiniteSamples", (juce::int64) input.nonFiniteSamples);
 
     root->setProperty ("input", inputJson);
-    root->setProperty ("output", fileJson (output));
-    root->setProperty ("parameters", settingsAsJson);
-    root->setProperty ("latency", juce::var (latency));
+
+    if (analysisOnly)
+        root->setProperty ("analysis", true);
+
+    if (hasOutput)
+    {
+        auto outputJson = fileJson (output);
+
+        if (analysisOnly)
+            outputJson.getDynamicObject()->removeProperty ("file");
+
+        root->setProperty ("output", outputJson);
+    }
+    if (hasOutput)
+    {
+        root->setProperty ("parameters", settingsAsJson);
+        root->setProperty ("latency", juce::var (latency));
+    }
+
     root->setProperty ("blockSize", blockSize);
-    root->setProperty ("clipping", juce::var (clipping));
+    if (hasOutput)
+        root->setProperty ("clipping", juce::var (clipping));
     root->setProperty ("seconds", roundedOrNull (seconds, 3));
     root->setProperty ("warnings", warningList);
 
@@ -192,6 +219,7 @@ juce::String RenderReport::toJson() const
         auto* target = new juce::DynamicObject();
         target->setProperty ("lufs", *targetLufs);
         target->setProperty ("gainDb", roundedOrNull (gainFoundDb, 3));
+        target->setProperty ("album", albumGain);
         root->setProperty ("target", juce::var (target));
     }
 

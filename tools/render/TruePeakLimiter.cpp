@@ -93,8 +93,8 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
 
     const auto reconstruction = TruePeakMeter::makeReconstruction();
     const auto bs1770 = TruePeakMeter::makeTruePeakInterpolator (sampleRate);
-    const auto aim = (float) std::pow (10.0, (ceilingDb - 0.05) / 20.0);
-    const auto limit = (float) std::pow (10.0, (ceilingDb - 0.02) / 20.0);
+    const auto aim = (float) std::pow (10.0, (ceilingDb - aimBelowDb) / 20.0);
+    const auto limit = (float) std::pow (10.0, (ceilingDb - checkBelowDb) / 20.0);
     const auto radius = std::max (1, (int) std::lround (attackSeconds * sampleRate));
     const auto release = (float) (1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate)));
     const auto releaseStep = (float) (0.001 / (releaseSeconds * sampleRate));

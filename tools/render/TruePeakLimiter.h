@@ -20,8 +20,10 @@ namespace halvorn
     - The limited signal is measured again, and where an interval still exceeds the
       ceiling (the gain is not quite constant over the interpolation filter's span), its
       gain is lowered by the excess and the curve made again, until none does.
-    - The ceiling it works to lies 0.05 dB below the one asked for, and it checks against
-      0.02 dB below, which leaves room for the rounding and dither of integer output.
+    - The ceiling it works to lies 0.15 dB below the one asked for, and it checks against
+      0.12 dB below. That leaves room for the rounding and dither of integer output, and
+      for meters that read clipped material a little higher than a band-limited
+      reconstruction does (ffmpeg's ebur128 filter reads up to about 0.1 dB above it).
 */
 class TruePeakLimiter
 {
@@ -36,6 +38,8 @@ public:
 
     static constexpr double attackSeconds = 0.001;
     static constexpr double releaseSeconds = 0.05;
+    static constexpr double aimBelowDb = 0.15;
+    static constexpr double checkBelowDb = 0.12;
 
     TruePeakLimiter (double sampleRate, double ceilingDb);
 
