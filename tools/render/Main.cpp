@@ -507,6 +507,7 @@ int render (RenderOptions options)
     // bar covers all of it, the final pass taking its second half.
     std::optional<DecodedAudio> decoded;
     auto finalShare = 1.0;
+    auto searchTrials = 0;
 
     if (options.targetLufs && options.albumGainDb)
     {
@@ -522,6 +523,7 @@ int render (RenderOptions options)
             [&] (double gainDb) { return LoudnessSearch::trial (options, gainDb, *decoded, options.blockSize, stopRequested); },
             [&] (int trials) { progressBar.update (0.1 + 0.1 * std::min (trials, 4)); });
         gainFound = outcome.gainDb;
+        searchTrials = outcome.trials;
         options = LoudnessSearch::withGain (options, *gainFound);
         finalShare = 0.5;
     }
@@ -558,6 +560,7 @@ int render (RenderOptions options)
     report.latencySamples = processor.getLatencySamples();
     report.gainFoundDb = gainFound.value_or (0.0);
     report.albumGain = options.albumGainDb.has_value();
+    report.searchTrials = searchTrials;
     report.analysisOnly = analysis;
 
     printReport (options, report);

@@ -144,7 +144,8 @@ juce::String RenderReport::toText() const
 
     if (targetLufs)
         text << "  target          " << juce::String (*targetLufs, 1) << (albumGain ? " LUFS for the album as one programme, with its --gain " : " LUFS, reached with --gain ")
-             << juce::String (gainFoundDb, 2) << (albumGain ? " (this file: " + formatLoudness (output.loudness.integratedLufs) + " LUFS)" : juce::String()) << "\n";
+             << juce::String (gainFoundDb, 2) << (albumGain ? " (this file: " + formatLoudness (output.loudness.integratedLufs) + " LUFS)" : juce::String())
+             << (searchTrials > 0 ? " in " + juce::String (searchTrials) + (searchTrials == 1 ? " trial" : " trials") : juce::String()) << "\n";
 
     if (truePeakCeilingDb && limiter)
     {
@@ -220,6 +221,7 @@ juce::String RenderReport::toJson() const
         target->setProperty ("lufs", *targetLufs);
         target->setProperty ("gainDb", roundedOrNull (gainFoundDb, 3));
         target->setProperty ("album", albumGain);
+        target->setProperty ("trials", searchTrials);
         root->setProperty ("target", juce::var (target));
     }
 

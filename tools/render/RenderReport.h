@@ -50,6 +50,7 @@ struct RenderReport
     double gainFoundDb = 0.0;
     std::optional<juce::String> deltaPath;
     std::optional<double> truePeakCeilingDb;
+    int searchTrials = 0;      // the loudness search's, when there was one
     bool albumGain = false;    // gainFoundDb is the album's, chosen for a whole batch
     bool analysisOnly = false; // --analyze: nothing was written
     bool hasOutput = true;     // false for an analysis of the input alone

@@ -41,25 +41,34 @@ namespace
         return result;
     }
 
-    // The mean of values[n - radius .. n + radius], values past either end counting as 1,
-    // the gain there.
+    // The mean of values[n - radius .. n + radius], for every n, values past either end
+    // counting as the one at that end: as each value is the smallest of a span that
+    // reaches the end, the mean near the ends still never exceeds what any sample needs.
     std::vector<float> runningMean (const std::vector<float>& values, int radius)
     {
         const auto length = (std::int64_t) values.size();
         std::vector<double> sums ((size_t) length + 1, 0.0);
 
+        // Summed as reductions from 1, so that long runs of 1 add no rounding.
         for (std::int64_t i = 0; i < length; ++i)
             sums[(size_t) i + 1] = sums[(size_t) i] + (1.0 - values[(size_t) i]);
 
         std::vector<float> result (values.size());
         const auto span = 2.0 * radius + 1.0;
+        const auto first = 1.0 - values.front(), last = 1.0 - values.back();
 
         for (std::int64_t i = 0; i < length; ++i)
         {
-            const auto from = std::max<std::int64_t> (0, i - radius);
-            const auto to = std::min<std::int64_t> (length, i + radius + 1);
-            // Averaged as reductions from 1, so that the long run of 1s adds no rounding.
-            result[(size_t) i] = (float) (1.0 - (sums[(size_t) to] - sums[(size_t) from]) / span);
+            const auto from = i - radius, to = i + radius + 1;
+            auto sum = sums[(size_t) std::min (to, length)] - sums[(size_t) std::max<std::int64_t> (from, 0)];
+
+            if (from < 0)
+                sum += (double) -from * first;
+
+            if (to > length)
+                sum += (double) (to - length) * last;
+
+            result[(size_t) i] = (float) (1.0 - sum / span);
         }
 
         return result;
