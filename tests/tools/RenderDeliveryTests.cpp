@@ -184,6 +184,11 @@ TEST_F (RenderLoudnessSearch, MeetsTheTargetUnderTheCeiling)
         const auto outside = ffmpegReading (name);
         EXPECT_NEAR (outside.integratedLufs, target, 0.2);
         EXPECT_LE (outside.truePeakDb, -1.0);
+
+        // The search's output (taken from its best trial) is the render at the gain found.
+        const auto direct = render ({ "music.wav", "direct.wav", "--force", "--gain", report["target"]["gainDb"].toString(), "--true-peak-ceiling", "-1" });
+        ASSERT_EQ (direct.exitCode, 0) << direct.err;
+        EXPECT_TRUE (identical (readAudio (file (name)).samples, readAudio (file ("direct.wav")).samples));
     }
 }
 

@@ -76,20 +76,41 @@ namespace LoudnessSearch
         return copy;
     }
 
+    namespace
+    {
+        OfflineRenderer::Result run (const RenderOptions& options, double gainDb, const DecodedAudio& audio, int blockSize, const std::atomic<bool>& stopRequested, bool keep)
+        {
+            HalvornAudioProcessor processor;
+            ProcessorSettings::apply (withGain (options, gainDb), processor);
+
+            OfflineRenderer::Setup setup;
+            setup.sampleRate = audio.sampleRate;
+            setup.numChannels = (int) audio.channels.size();
+            setup.blockSize = blockSize;
+            setup.keepLatency = options.keepLatency;
+            setup.truePeakCeilingDb = options.truePeakCeilingDb;
+            setup.keepOutput = keep;
+
+            OfflineRenderer renderer (processor, setup);
+            return renderer.render (audio.play(), nullptr, nullptr, {}, stopRequested);
+        }
+    }
+
     double trial (const RenderOptions& options, double gainDb, const DecodedAudio& audio, int blockSize, const std::atomic<bool>& stopRequested)
     {
-        HalvornAudioProcessor processor;
-        ProcessorSettings::apply (withGain (options, gainDb), processor);
+        return run (options, gainDb, audio, blockSize, stopRequested, false).outputLoudness.integratedLufs;
+    }
 
-        OfflineRenderer::Setup setup;
-        setup.sampleRate = audio.sampleRate;
-        setup.numChannels = (int) audio.channels.size();
-        setup.blockSize = blockSize;
-        setup.keepLatency = options.keepLatency;
-        setup.truePeakCeilingDb = options.truePeakCeilingDb;
+    double trial (const RenderOptions& options, double gainDb, const DecodedAudio& audio, int blockSize, const std::atomic<bool>& stopRequested, Made& made)
+    {
+        auto result = run (options, gainDb, audio, blockSize, stopRequested, true);
+        const auto loudness = result.outputLoudness.integratedLufs;
+        const auto target = *options.targetLufs;
 
-        OfflineRenderer renderer (processor, setup);
-        return renderer.render (audio.play(), nullptr, nullptr, {}, stopRequested).outputLoudness.integratedLufs;
+        if (! std::isfinite (made.loudnessLufs) || std::abs (loudness - target) < std::abs (made.loudnessLufs - target))
+            made = { gainDb, loudness, std::move (result.output), result.limiter };
+
+        return loudness;
     }
 
     Outcome find (const RenderOptions& options,

@@ -4,6 +4,7 @@
 #include "render/RenderOptions.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace halvorn
@@ -69,5 +70,19 @@ namespace LoudnessSearch
         the options ask for a ceiling, and the output's integrated loudness.
     */
     double trial (const RenderOptions& options, double gainDb, const DecodedAudio& audio, int blockSize, const std::atomic<bool>& stopRequested);
+
+    /** The output of a trial, kept so that the final render need not make it again. */
+    struct Made
+    {
+        double gainDb = NAN;
+        double loudnessLufs = NAN;
+        std::vector<std::vector<float>> output;
+        std::optional<TruePeakLimiter::Figures> limiter;
+    };
+
+    /** trial() that keeps the output in `made` when it lies closer to the target than
+        what `made` holds.
+    */
+    double trial (const RenderOptions& options, double gainDb, const DecodedAudio& audio, int blockSize, const std::atomic<bool>& stopRequested, Made& made);
 }
 }

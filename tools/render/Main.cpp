@@ -340,9 +340,17 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
 // last `share` of the progress bar.
 OfflineRenderer::Result runRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const RenderOptions& options,
                                      AudioFileReader& reader, Outputs& outputs, int bits, ProgressBar& progressBar,
-                                     const DecodedAudio* decoded, double share)
+                                     const DecodedAudio* decoded, double share, const LoudnessSearch::Made* made)
 {
-    OfflineRenderer renderer (processor, linearPath, makeSetup (options, reader, bits));
+    auto setup = makeSetup (options, reader, bits);
+
+    if (made != nullptr)
+    {
+        setup.madeOutput = &made->output;
+        setup.madeLimiter = made->limiter;
+    }
+
+    OfflineRenderer renderer (processor, linearPath, setup);
 
     try
     {
@@ -506,6 +514,7 @@ int render (RenderOptions options)
     // A search decodes the input once and renders the final pass from memory too; one
     // bar covers all of it, the final pass taking its second half.
     std::optional<DecodedAudio> decoded;
+    LoudnessSearch::Made made; // the trial the final render takes its output from
     auto finalShare = 1.0;
     auto searchTrials = 0;
 
@@ -520,7 +529,7 @@ int render (RenderOptions options)
             *reader, [&] (double fraction) { progressBar.update (0.1 * fraction); }, stopRequested);
         const auto outcome = LoudnessSearch::find (
             options, decoded->integratedLufs, inputName,
-            [&] (double gainDb) { return LoudnessSearch::trial (options, gainDb, *decoded, options.blockSize, stopRequested); },
+            [&] (double gainDb) { return LoudnessSearch::trial (options, gainDb, *decoded, options.blockSize, stopRequested, made); },
             [&] (int trials) { progressBar.update (0.1 + 0.1 * std::min (trials, 4)); });
         gainFound = outcome.gainDb;
         searchTrials = outcome.trials;
@@ -542,7 +551,8 @@ int render (RenderOptions options)
     if (! analysis)
         openOutputs (outputs, options, *reader, processor.getLatencySamples());
 
-    const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare);
+    const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare,
+                                     gainFound && made.gainDb == *gainFound ? &made : nullptr);
 
     finishOutput (outputs.main, *reader);
     finishOutput (outputs.delta, *reader);

@@ -97,7 +97,8 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
     const auto latency = (std::int64_t) processor.getLatencySamples();
     const auto skip = setup.keepLatency ? 0 : latency;
     const auto lean = linearPath == nullptr;
-    const auto limited = setup.truePeakCeilingDb.has_value();
+    const auto* made = setup.madeOutput;
+    const auto limited = setup.truePeakCeilingDb.has_value() && made == nullptr;
 
     const auto down = std::ldexp (1.0f, -linearPathShift);
     const auto up = std::ldexp (1.0f, linearPathShift);
@@ -147,6 +148,10 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
         if (writer != nullptr)
             writer->write (outputChannels, count);
 
+        if (setup.keepOutput && ! limited)
+            for (int channel = 0; channel < numChannels; ++channel)
+                result.output[(size_t) channel].insert (result.output[(size_t) channel].end(), outputChannels[channel], outputChannels[channel] + count);
+
         if (delta != nullptr)
         {
             const float* differenceChannels[2] = {};
@@ -181,8 +186,12 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
         }
     }
 
+    if (setup.keepOutput && ! limited)
+        result.output.resize ((size_t) numChannels);
+
     bool inputEnded = false;
     std::int64_t flushLeft = latency;
+    std::int64_t madeTaken = 0;
 
     for (std::int64_t position = 0;;)
     {
@@ -241,11 +250,25 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
                 juce::FloatVectorOperations::multiply (linear.getWritePointer (channel), up, count);
         }
 
-        processor.processBlock (block, midi);
+        if (made == nullptr)
+            processor.processBlock (block, midi);
 
         const auto first = (int) juce::jlimit<std::int64_t> (0, count, skip - position);
         const auto emitted = count - first;
         position += count;
+
+        if (made != nullptr && emitted > 0)
+        {
+            const auto available = (int) juce::jlimit<std::int64_t> (0, emitted, (std::int64_t) (*made)[0].size() - madeTaken);
+
+            if (available != emitted)
+                throw RenderError ("the search's output and the final render differ in length");
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                std::copy ((*made)[(size_t) channel].begin() + madeTaken, (*made)[(size_t) channel].begin() + madeTaken + emitted, block.getWritePointer (channel, first));
+
+            madeTaken += emitted;
+        }
 
         if (emitted > 0)
         {
@@ -301,6 +324,12 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
             emit (outputChannels, linearChannels, count);
         }
     }
+
+    if (limited && setup.keepOutput)
+        result.output = std::move (heldOutput);
+
+    if (made != nullptr)
+        result.limiter = setup.madeLimiter;
 
     result.outputLoudness = outputLoudness.finish();
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace halvorn
 {
@@ -57,6 +58,12 @@ public:
         bool measureInput = true;  // the input's peaks and loudness
         std::optional<double> truePeakCeilingDb;
         LoudnessMeter* alsoMeasure = nullptr; // fed the output as well, e.g. an album's meter
+        bool keepOutput = false;              // hand the output back in Result::output
+
+        // The output as a lean render with the same settings made it (limiter included):
+        // taken instead of running the processor again; the linear path still runs.
+        const std::vector<std::vector<float>>* madeOutput = nullptr;
+        std::optional<TruePeakLimiter::Figures> madeLimiter; // what the limiter took in it
     };
 
     /** Where the input comes from: `read` fills up to n frames and returns how many. */
@@ -75,6 +82,7 @@ public:
         float outputTruePeak = 0.0f;
         float outputReconstructedPeak = 0.0f;
         std::optional<TruePeakLimiter::Figures> limiter;
+        std::vector<std::vector<float>> output; // with keepOutput
         LoudnessMeter::Figures inputLoudness, outputLoudness;
         std::int64_t changedSamples = 0;
         std::int64_t totalSamples = 0;

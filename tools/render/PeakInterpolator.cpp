@@ -23,7 +23,7 @@ namespace
     }
 
     // Tap j weighs sample n - lookBehind + j; the point lies `fraction` of a sample after n.
-    std::vector<double> phaseTaps (int halfWidth, double fraction, double beta)
+    std::vector<double> makePhaseTaps (int halfWidth, double fraction, double beta)
     {
         const auto taps = 2 * halfWidth;
         std::vector<double> weights ((size_t) taps);
@@ -59,17 +59,21 @@ PeakInterpolator::PeakInterpolator (int factorToUse, int halfWidthToUse, double 
 
     for (int p = 0; p < factor; ++p)
     {
-        const auto weights = phaseTaps (halfWidth, (double) p / factor, beta);
+        const auto weights = makePhaseTaps (halfWidth, (double) p / factor, beta);
+        phaseTaps.emplace_back();
 
         for (int j = 0; j < taps; ++j)
+        {
             coefficients[(size_t) (j * lanes + p)] = (float) weights[(size_t) j];
+            phaseTaps.back().push_back ((float) weights[(size_t) j]);
+        }
     }
 
     // Phases past the factor repeat the sample itself, so they never raise the peak.
     for (int p = factor; p < lanes; ++p)
         coefficients[(size_t) (lookBehind() * lanes + p)] = 1.0f;
 
-    for (auto w : phaseTaps (halfWidth, 0.5, beta))
+    for (auto w : makePhaseTaps (halfWidth, 0.5, beta))
         halfway.push_back ((float) w);
 }
 
@@ -77,7 +81,7 @@ template <int laneCount>
 float PeakInterpolator::peakWithLanes (const float* at) const noexcept
 {
     // The phases side by side, so that each tap is one multiply-add across all of them.
-    float sums[(size_t) laneCount] = {};
+    float acc[(size_t) laneCount] = {};
     const auto* window = at - lookBehind();
     const auto* c = coefficients.data();
 
@@ -86,13 +90,13 @@ float PeakInterpolator::peakWithLanes (const float* at) const noexcept
         const auto sample = window[j];
 
         for (int p = 0; p < laneCount; ++p)
-            sums[p] += c[p] * sample;
+            acc[p] += c[p] * sample;
     }
 
     float peak = 0.0f;
 
     for (int p = 0; p < laneCount; ++p)
-        peak = std::max (peak, std::abs (sums[p]));
+        peak = std::max (peak, std::abs (acc[p]));
 
     return peak;
 }
@@ -108,6 +112,44 @@ float PeakInterpolator::segmentPeak (const float* at) const noexcept
         default:
             return peakWithLanes<16> (at);
     }
+}
+
+void PeakInterpolator::gridPeaks (const float* at, int count, float* peaks) const
+{
+    if (count <= 0)
+        return;
+
+    for (int i = 0; i < count; ++i)
+        peaks[i] = std::abs (at[i]);
+
+    sums.resize ((size_t) count);
+    auto* sum = sums.data();
+    const auto* window = at - lookBehind();
+
+    // Phase 0 is the sample itself; each other phase is one convolution across the run.
+    for (int p = 1; p < factor; ++p)
+    {
+        std::fill (sums.begin(), sums.end(), 0.0f);
+        const auto& taps = phaseTaps[(size_t) p];
+
+        for (int j = 0; j < 2 * halfWidth; ++j)
+        {
+            const auto w = taps[(size_t) j];
+            const auto* source = window + j;
+
+            for (int i = 0; i < count; ++i)
+                sum[i] += w * source[i];
+        }
+
+        for (int i = 0; i < count; ++i)
+            peaks[i] = std::max (peaks[i], std::abs (sum[i]));
+    }
+}
+
+void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float* peaks, const float* coarse) const
+{
+    for (int i = 0; i < count; ++i)
+        peaks[i] = coarse[i] < threshold ? coarse[i] : segmentPeak (at + i);
 }
 
 void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float* peaks) const

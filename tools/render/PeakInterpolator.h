@@ -22,6 +22,12 @@ public:
     */
     static constexpr float coarseShare = 0.7f;
 
+    /** The same for a grid of four points per sample (BS.1770's at 4x): it can miss the
+        crest of a tone at half the rate by a sixteenth of a cycle, cos (pi / 8) = 0.92,
+        and its short filter droops by up to 0.5 dB at 0.45 of the rate.
+    */
+    static constexpr float fourPointShare = 0.8f;
+
     PeakInterpolator (int factor, int halfWidth, double kaiserBeta);
 
     int getFactor() const noexcept { return factor; }
@@ -39,13 +45,26 @@ public:
     */
     void segmentPeaks (const float* at, int count, float threshold, float* peaks) const;
 
+    /** The same, with the coarse estimate of each segment given by the caller (such as a
+        shorter filter's gridPeaks() at 4x, which can stand in for it at fourPointShare).
+        Where it is at the threshold or above, the segment's peak is this interpolator's
+        alone, so another filter's overshoot never shows in it.
+    */
+    void segmentPeaks (const float* at, int count, float threshold, float* peaks, const float* coarse) const;
+
+    /** segmentPeak() for `count` segments from `at` on, computed phase by phase across the
+        run, which keeps every lane busy even where the factor is small.
+    */
+    void gridPeaks (const float* at, int count, float* peaks) const;
+
 private:
     template <int lanes>
     float peakWithLanes (const float* at) const noexcept;
 
     int factor, halfWidth, lanes;
-    std::vector<float> coefficients; // tap by tap, `lanes` phases each (unused ones zero)
-    std::vector<float> halfway;      // the taps of the point halfway between two samples
-    mutable std::vector<float> midpoints;
+    std::vector<float> coefficients;           // tap by tap, `lanes` phases each (unused ones zero)
+    std::vector<float> halfway;                // the taps of the point halfway between two samples
+    std::vector<std::vector<float>> phaseTaps; // tap by tap, one phase after another
+    mutable std::vector<float> midpoints, sums;
 };
 }

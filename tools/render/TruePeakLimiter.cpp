@@ -121,19 +121,26 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
     }
 
     // The peaks of the segments from `from` to `to` (over all channels), into `peaks`.
-    std::vector<float> channelPeaks;
+    std::vector<float> channelPeaks, grid;
     auto measure = [&] (std::vector<Padded>& signal, float level, int from, int to, std::vector<float>& peaks) {
         channelPeaks.resize ((size_t) (to - from));
+        grid.resize ((size_t) (to - from));
         std::fill (peaks.begin() + from, peaks.begin() + to, 0.0f);
 
         for (auto& s : signal)
         {
-            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
-
             // BS.1770's short filter can read above the reconstruction on clipped material,
-            // and loudness meters report it: the ceiling holds for both.
+            // and loudness meters report it: the ceiling holds for both. At 4x its points
+            // also tell which segments need the full reconstruction.
+            bs1770.gridPeaks (s.data() + from, to - from, grid.data());
+
+            if (bs1770.getFactor() >= 4)
+                reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::fourPointShare * level, channelPeaks.data(), grid.data());
+            else
+                reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
+
             for (int i = from; i < to; ++i)
-                peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], bs1770.segmentPeak (s.data() + i) });
+                peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], grid[(size_t) (i - from)] });
         }
     };
 

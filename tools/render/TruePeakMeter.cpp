@@ -74,11 +74,18 @@ void TruePeakMeter::scan()
         const auto* first = buffer.data() + lookBehind;
         peaks.resize ((size_t) count);
 
-        for (int i = 0; i < count; ++i)
-            truePeak = std::max (truePeak, bs1770.segmentPeak (first + i));
+        grid.resize ((size_t) count);
+        bs1770.gridPeaks (first, count, grid.data());
+        truePeak = std::max (truePeak, *std::max_element (grid.begin(), grid.end()));
 
-        // Only segments that could raise the peak get the full reconstruction.
-        reconstruction.segmentPeaks (first, count, PeakInterpolator::coarseShare * reconstructedPeak, peaks.data());
+        // Only segments that could raise the peak get the full reconstruction; at 4x, the
+        // standard's points are a finer coarse estimate than the halfway points.
+        const auto threshold = PeakInterpolator::coarseShare * reconstructedPeak;
+
+        if (bs1770.getFactor() >= 4)
+            reconstruction.segmentPeaks (first, count, PeakInterpolator::fourPointShare * reconstructedPeak, peaks.data(), grid.data());
+        else
+            reconstruction.segmentPeaks (first, count, threshold, peaks.data());
         reconstructedPeak = std::max (reconstructedPeak, *std::max_element (peaks.begin(), peaks.end()));
 
         buffer.erase (buffer.begin(), buffer.begin() + count);
