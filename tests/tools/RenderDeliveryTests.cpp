@@ -310,6 +310,7 @@ TEST_F (RenderDeliveryErrors, BadCombinationsAreRefusedWithOneLine)
         { { "in.wav", "--output-dir", "out", "--album" }, "--album needs --target-lufs" },
         { { "in.wav", "out.wav", "--analyze" }, "--analyze writes no file" },
         { { "in.wav", "--analyze", "--output-dir", "out" }, "--analyze never does" },
+        { { "in.wav", "--analyze", "--album", "--target-lufs", "-14" }, "name several INs" },
     };
 
     const auto before = listing();

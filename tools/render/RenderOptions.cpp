@@ -280,6 +280,9 @@ namespace
         if (options.inputIsStandardInput && options.targetLufs)
             throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
 
+        if (options.album && options.batchInputs.empty())
+            throw usageError ("--album gives the files of a batch one gain: name several INs");
+
         return true;
     }
 
