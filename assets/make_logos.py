@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes logo.svg (the maker, "Tolvanic") and product_logo.svg (the product, "Halvorn").
+"""Writes logo.svg (the maker, "Tolvanic"), product_logo.svg (the product, "Halvorn") and
+icon.svg (the application's icon: the product's mark on a square).
 
 The wordmarks are set in Poppins SemiBold (SIL OFL 1.1, from the npm package in
 node_modules/) and written out as plain paths, because JUCE's SVG parser does not render
@@ -92,10 +93,9 @@ def maker_logo(font):
     return svg(width, height, ring + bar + f'<path fill="{WHITE}" d="{path}"/>\n')
 
 
-def product_logo(font):
-    width, height = 77, 25
-    size = 14.6
-    # Mark: one period of a sine whose peaks are clipped flat, in mint.
+def clipped_wave():
+    """The mark: one period of a sine whose peaks are clipped flat, in mint, 1.2 to 15.6
+    across and 7 to 18 down."""
     top, bottom, mid = 7.0, 18.0, 12.5
     wave = (
         f"M1.2 {Fmt.num(mid)}C2.2 {Fmt.num(top + 1.6)} 2.6 {Fmt.num(top)} 4 {Fmt.num(top)}"
@@ -103,10 +103,30 @@ def product_logo(font):
         f"C9.4 {Fmt.num(bottom - 1.6)} 9.8 {Fmt.num(bottom)} 11.2 {Fmt.num(bottom)}"
         f"H12.8C14.2 {Fmt.num(bottom)} 14.6 {Fmt.num(bottom - 1.6)} 15.6 {Fmt.num(mid)}"
     )
-    mark = (
+    return (
         f'<path d="{wave}" fill="none" stroke="{MINT}" stroke-width="2.2" '
         f'stroke-linecap="round" stroke-linejoin="round"/>\n'
     )
+
+
+def icon():
+    """The application icon: the mark, centred on a square in the editor's colours."""
+    side = 24
+    background = (
+        '<defs><linearGradient id="b" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="#2d2d4d"/><stop offset="1" stop-color="#143c3c"/>'
+        "</linearGradient></defs>\n"
+        f'<rect width="{side}" height="{side}" rx="5" fill="url(#b)"/>\n'
+    )
+    # The wave's middle, (8.4, 12.5), to the square's.
+    mark = f'<g transform="translate(3.6 -0.5)">{clipped_wave().rstrip()}</g>\n'
+    return svg(side, side, background + mark)
+
+
+def product_logo(font):
+    width, height = 77, 25
+    size = 14.6
+    mark = clipped_wave()
     text_width = word_width(font, "Halvorn", size)
     x = width - 0.3 - text_width
     path, _ = word_path(font, "Halvorn", size, x, baseline_for(font, size, height))
@@ -117,6 +137,7 @@ def main():
     font = TTFont(FONT)
     (HERE / "logo.svg").write_text(maker_logo(font))
     (HERE / "product_logo.svg").write_text(product_logo(font))
+    (HERE / "icon.svg").write_text(icon())
 
 
 if __name__ == "__main__":

@@ -62,6 +62,7 @@ if (TARGET Halvorn_Standalone)
     ]])
     halvorn_install_gzipped (packaging/halvorn.1 "${CMAKE_INSTALL_MANDIR}/man1")
     install (FILES packaging/halvorn.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" RENAME com.tolvanic.Halvorn.desktop)
+    install (FILES assets/icon.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" RENAME com.tolvanic.Halvorn.svg)
 endif()
 
 if (TARGET halvorn-render)

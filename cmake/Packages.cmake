@@ -27,10 +27,17 @@ set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set (CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 # dpkg-shlibdeps finds what the programs and plug-ins link; JUCE opens the X11 libraries
-# and the JACK client library at run time with dlopen, which it cannot see (it does find
-# libX11 again, through the Standalone app, and dpkg keeps the repeat harmless).
+# and the JACK client library at run time with dlopen, which it cannot see. The Standalone
+# app links libX11 itself, so shlibdeps names it then, with its version, and the list
+# below leaves it out to name no package twice.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libxss1")
+set (halvorn_opened_libraries libxext6 libxinerama1 libxrandr2 libxcursor1 libxss1)
+
+if (NOT TARGET Halvorn_Standalone)
+    list (PREPEND halvorn_opened_libraries libx11-6)
+endif()
+
+list (JOIN halvorn_opened_libraries ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
 
 include (CPack)

@@ -55,6 +55,15 @@ for path in bin/halvorn bin/halvorn-render lib/vst3/Halvorn.vst3/Contents/x86_64
     [ -e "$root/usr/$path" ] || { echo "FAILED: the package has no /usr/$path"; exit 1; }
 done
 
+# The menu entry names its icon, which the package holds; Depends names no package twice.
+grep -qx 'Icon=com.tolvanic.Halvorn' "$root/usr/share/applications/com.tolvanic.Halvorn.desktop" \
+    || { echo "FAILED: the .desktop entry names no icon"; exit 1; }
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/com.tolvanic.Halvorn.svg" ] \
+    || { echo "FAILED: the package has no icon"; exit 1; }
+repeated=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | uniq -d)
+[ -z "$repeated" ] || { echo "FAILED: Depends names $repeated more than once"; exit 1; }
+echo "ok: the menu entry has its icon, and Depends names each package once"
+
 # The man page says what --help says: every option of the help is in it.
 man_text=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/halvorn-render.1.gz" 2>/dev/null)
 for option in $("$root/usr/bin/halvorn-render" --help | grep -oE '^ +--[a-z-]+' | tr -d ' ' | sort -u); do

@@ -108,7 +108,8 @@ void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAu
     outputFormat.numChannels = setup.numChannels;
     outputFormat.bits = 32;
     outputFormat.expectedLength = reader->lengthInSamples;
-    auto writer = AudioFileWriter::create (outputFormat, std::make_unique<NullOutputStream>(), "nowhere", reader.get());
+    const auto tags = Tags::read (*reader);
+    auto writer = AudioFileWriter::create (outputFormat, std::make_unique<NullOutputStream>(), "nowhere", &tags);
     OfflineRenderer renderer (processor, linearPath, setup);
 
     std::atomic<bool> stop { false };

@@ -123,6 +123,10 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "an unknown option", { "in.wav", "out.wav", "--loudness", "-14" }, 2, { "unknown option --loudness" } },
         { "no OUT", { "in.wav" }, 2, { "missing OUT" } },
         { "a state file in a missing directory", { "in.wav", "out.wav", "--save-state", "nowhere/s.state" }, 1, { "does not exist" } },
+        { "an integer delta that would clip", { "in.wav", "out.wav", "--gain", "24", "--delta", "d.wav", "--delta-bits", "24" }, 1, { "beyond full scale", "--delta-bits 32" } },
+        { "a file named like an option, after --", { "--", "-x.wav", "out.wav" }, 1, { "-x.wav does not exist" } },
+        { "a tag the table does not know", { "in.wav", "out.wav", "--tag", "MOOD=calm" }, 2, { "KEY=VALUE", "TITLE" } },
+        { "--force with --skip-existing", { "in.wav", "out.wav", "--skip-existing" }, 2, { "--skip-existing" } },
     };
 
     const auto before = listing();
@@ -132,7 +136,7 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         SCOPED_TRACE (c.name);
         // With leave to replace OUT, so that each failure is reached and still keeps it.
         auto arguments = c.arguments;
-        arguments.add ("--force");
+        arguments.insert (0, "--force");
         const auto run = render (arguments);
 
         EXPECT_EQ (run.exitCode, c.exitCode);

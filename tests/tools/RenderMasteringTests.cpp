@@ -411,11 +411,12 @@ TEST_F (RenderPipes, ReadsAndWritesWavStreams)
     ASSERT_EQ (render ({ "file.wav", "twice-from-file.wav", "--gain", "6", "--bits", "32" }).exitCode, 0);
     EXPECT_TRUE (identical (readAudio (file ("twice.wav")).samples, readAudio (file ("twice-from-file.wav")).samples));
 
-    // FLAC cannot come through a pipe, and the message says so.
+    // FLAC comes through a pipe as well, kept in a temporary file on the way.
     program ({ "flac", "--silent", "--force", "-o", "in.flac", "in.wav" });
-    run = shell ("cat in.flac | \"$RENDER\" - out.wav");
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.err.contains ("FLAC") && run.err.contains ("pipe")) << run.err;
+    run = shell ("cat in.flac | \"$RENDER\" - from-flac-pipe.wav --bits 32");
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    ASSERT_EQ (render ({ "in.flac", "from-flac-file.wav", "--bits", "32" }).exitCode, 0);
+    EXPECT_TRUE (identical (readAudio (file ("from-flac-pipe.wav")).samples, readAudio (file ("from-flac-file.wav")).samples));
 }
 
 TEST_F (RenderLoudness, PeaksAndGainReductionIgnoreWhatCarriesNoSignal)

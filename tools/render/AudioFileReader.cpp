@@ -260,15 +260,87 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
     return reader;
 }
 
+namespace
+{
+    // libsndfile reads FLAC and Ogg only from what it can seek: from a pipe they go to a
+    // file of their own first, which goes with the reader.
+    bool needsSeeking (const char* magic, long size)
+    {
+        return size == 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "OggS", 4) == 0);
+    }
+
+    juce::File spool (int input, const char* magic, long size)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto file = folder.getChildFile ("halvorn-render-stdin-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            Platform::NewFileStream stream (file);
+
+            if (! stream.openedOk())
+            {
+                if (stream.nameWasTaken())
+                    continue;
+
+                throw RenderError ("standard input: cannot keep it in a temporary file: " + stream.getError().toStdString());
+            }
+
+            std::vector<char> buffer (1 << 16);
+            auto ok = stream.write (magic, (size_t) size);
+
+            for (long got = 1; ok && got > 0;)
+            {
+                got = Platform::readBytes (input, buffer.data(), buffer.size());
+                ok = got >= 0 && stream.write (buffer.data(), (size_t) got);
+            }
+
+            if (! ok)
+            {
+                file.deleteFile();
+                throw RenderError ("standard input: reading it into a temporary file failed: " + stream.getError().toStdString());
+            }
+
+            return file;
+        }
+
+        throw RenderError ("standard input: no free temporary file name");
+    }
+}
+
 std::unique_ptr<AudioFileReader> AudioFileReader::openStandardInput()
 {
     Platform::setStandardStreamsBinary();
+    const auto input = Platform::standardInputDescriptor();
+    char magic[4] = {};
+    const auto got = Platform::readBytes (input, magic, sizeof (magic));
 
+    if (needsSeeking (magic, got))
+    {
+        const auto file = spool (input, magic, got);
+
+        try
+        {
+            auto reader = open (file);
+            reader->name = "standard input";
+            reader->fromStandardInput = true;
+            reader->spooled = file;
+            return reader;
+        }
+        catch (const RenderError& error)
+        {
+            file.deleteFile();
+            throw RenderError (juce::String (error.what()).replace (file.getFullPathName(), "standard input").toStdString());
+        }
+    }
+
+    bool closeIt = false;
+    const auto stream = got < 0 ? -1 : Platform::standardInputFromStart (magic, (size_t) got, closeIt);
     SF_INFO info {};
-    auto* sndfile = sf_open_fd (Platform::standardInputDescriptor(), SFM_READ, &info, SF_FALSE);
+    auto* sndfile = stream < 0 ? nullptr : sf_open_fd (stream, SFM_READ, &info, closeIt ? SF_TRUE : SF_FALSE);
 
     if (sndfile == nullptr)
-        throw RenderError ("standard input: cannot read it as a WAV stream (" + std::string (sf_strerror (nullptr)) + "); FLAC and most other formats cannot be read from a pipe: name the file instead");
+        throw RenderError ("standard input: cannot read it as a WAV stream (" + std::string (sf_strerror (nullptr)) + "); FLAC and Ogg are read from a pipe too, most other formats are not: name the file instead");
 
     return std::unique_ptr<AudioFileReader> (new AudioFileReader (sndfile, "standard input", {}, true, info.format,
                                                                   info.seekable ? info.frames : -1, info.channels,
@@ -298,6 +370,9 @@ AudioFileReader::AudioFileReader (SNDFILE* handle, const juce::String& nameToUse
 AudioFileReader::~AudioFileReader()
 {
     sf_close (sndfile);
+
+    if (spooled != juce::File())
+        spooled.deleteFile();
 }
 
 int AudioFileReader::read (float* const* channels, int numSamples)
@@ -348,29 +423,5 @@ std::vector<AudioFileReader::Tag> AudioFileReader::getTags() const
             tags.push_back ({ id, text });
 
     return tags;
-}
-
-std::vector<juce::MemoryBlock> AudioFileReader::getChunks (const char* id) const
-{
-    std::vector<juce::MemoryBlock> chunks;
-    SF_CHUNK_INFO wanted {};
-    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
-    wanted.id_size = (unsigned) std::strlen (wanted.id);
-
-    for (auto* it = sf_get_chunk_iterator (sndfile, &wanted); it != nullptr; it = sf_next_chunk_iterator (it))
-    {
-        SF_CHUNK_INFO chunk {};
-
-        if (sf_get_chunk_size (it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen == 0)
-            continue;
-
-        juce::MemoryBlock data (chunk.datalen);
-        chunk.data = data.getData();
-
-        if (sf_get_chunk_data (it, &chunk) == SF_ERR_NO_ERROR)
-            chunks.push_back (std::move (data));
-    }
-
-    return chunks;
 }
 }

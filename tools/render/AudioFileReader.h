@@ -32,6 +32,7 @@ public:
     };
 
     static std::unique_ptr<AudioFileReader> open (const juce::File& file);
+    /** A WAV stream, or FLAC or Ogg, which are kept in a temporary file first. */
     static std::unique_ptr<AudioFileReader> openStandardInput();
 
     ~AudioFileReader();
@@ -48,17 +49,17 @@ public:
     bool isFloat = false;
     juce::String format;    // "WAV", "FLAC", ...
     juce::String encoding;  // for what is neither PCM nor float: "u-law", "Vorbis", ...
-    juce::String majorType; // libsndfile's container, for copying chunks
+    juce::String majorType; // libsndfile's container, for reading the tags
 
     /** Reads the next numSamples frames, or fewer at the end of the file; returns how
         many. A damaged or cut-short file throws.
     */
     int read (float* const* channels, int numSamples);
 
+    /** What libsndfile parsed from the header; it never reads the file for them, so a
+        stream is safe to ask (Tags reads a file's own chunks itself).
+    */
     std::vector<Tag> getTags() const;
-
-    /** The raw contents of each chunk with this four-letter id (WAV, W64, AIFF). */
-    std::vector<juce::MemoryBlock> getChunks (const char* id) const;
 
 private:
     AudioFileReader (sf_private_tag* handle, const juce::String& name, const juce::File& file, bool fromStandardInput, int sfFormat,
@@ -68,6 +69,7 @@ private:
     juce::String name;
     juce::File file;
     bool fromStandardInput;
+    juce::File spooled; // standard input kept in a temporary file, deleted with the reader
     bool readsIntegers;
     std::int64_t position = 0;
     std::vector<int> integerBuffer;

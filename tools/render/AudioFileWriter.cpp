@@ -1,6 +1,5 @@
 #include "render/AudioFileWriter.h"
 
-#include "render/AudioFileReader.h"
 #include "render/RenderError.h"
 #include "render/SampleConverter.h"
 
@@ -43,6 +42,10 @@ namespace
         std::unique_ptr<juce::OutputStream> stream;
         sf_count_t length = 0;
 
+        // What libsndfile wrote at the start of the file, for the header's rewrite.
+        static constexpr size_t headCapacity = 1 << 16;
+        std::vector<char> head;
+
         static StreamIo& of (void* data) { return *static_cast<StreamIo*> (data); }
 
         static sf_count_t getLength (void* data) { return of (data).length; }
@@ -65,6 +68,17 @@ namespace
         static sf_count_t write (const void* bytes, sf_count_t count, void* data)
         {
             auto& io = of (data);
+            const auto position = (sf_count_t) io.stream->getPosition();
+
+            if (position < (sf_count_t) headCapacity)
+            {
+                const auto end = (size_t) std::min (position + count, (sf_count_t) headCapacity);
+
+                if (io.head.size() < end)
+                    io.head.resize (end);
+
+                std::memcpy (io.head.data() + position, bytes, end - (size_t) position);
+            }
 
             if (! io.stream->write (bytes, (size_t) count))
                 return 0;
@@ -76,46 +90,115 @@ namespace
         static sf_count_t tell (void* data) { return (sf_count_t) of (data).stream->getPosition(); }
     };
 
-    void copyTags (SNDFILE* sndfile, const AudioFileWriter::OutputFormat& outputFormat, const AudioFileReader& input)
+    constexpr const char* placeholderId = "hvpl";
+
+    std::uint32_t littleEndian32 (const char* bytes)
     {
-        // WAV to WAV keeps the LIST/INFO and bext chunks byte for byte; libsndfile's own
-        // strings would write a second LIST chunk beside them.
-        // A pipe is never asked for chunks: libsndfile would seek it, which reads on into
-        // the samples and takes them for the chunk.
-        if (outputFormat.kind == AudioFileFormats::Kind::wav && (input.majorType == "WAV" || input.majorType == "RF64") && ! input.isStandardInput())
+        return juce::ByteOrder::littleEndianInt (bytes);
+    }
+
+    // libsndfile pads every chunk it is given to a multiple of four bytes and writes float
+    // with a 16-byte fmt chunk, which readers warn about. So it is given one placeholder
+    // chunk, and once it has closed the file the header from fmt to data is laid out
+    // again in the same number of bytes: fmt (float: 18 bytes, cbSize 0), the chunks it
+    // wrote, the tag chunks at their own sizes with RIFF's pad byte, and JUNK for the rest.
+    std::vector<char> rewrittenHeader (const std::vector<char>& head, const std::vector<Tags::Chunk>& chunks, size_t& start)
+    {
+        struct Found
         {
-            const auto list = input.getChunks ("LIST");
-            const auto bext = input.getChunks ("bext");
+            std::string id;
+            size_t offset, size;
+        };
 
-            if (! list.empty() || ! bext.empty())
+        std::vector<Found> found;
+        size_t at = 12, dataAt = 0;
+
+        while (at + 8 <= head.size())
+        {
+            const std::string id (head.data() + at, 4);
+            const size_t size = littleEndian32 (head.data() + at + 4);
+
+            if (id == "data")
             {
-                for (const auto* chunks : { &list, &bext })
-                {
-                    for (const auto& data : *chunks)
-                    {
-                        SF_CHUNK_INFO chunk {};
-                        std::strcpy (chunk.id, chunks == &list ? "LIST" : "bext");
-                        chunk.id_size = 4;
-                        chunk.datalen = (unsigned) data.getSize();
-                        chunk.data = const_cast<void*> (data.getData());
-                        sf_set_chunk (sndfile, &chunk);
-                    }
-                }
+                dataAt = at;
+                break;
+            }
 
-                return;
+            found.push_back ({ id, at, size });
+            at += 8 + size + (size & 1);
+        }
+
+        if (dataAt == 0 || found.empty())
+            return {};
+
+        size_t fmtIndex = 0;
+
+        while (fmtIndex < found.size() && found[fmtIndex].id != "fmt ")
+            ++fmtIndex;
+
+        if (fmtIndex == found.size() || found[fmtIndex].size < 16)
+            return {};
+
+        juce::MemoryOutputStream out;
+        const auto* fmt = head.data() + found[fmtIndex].offset + 8;
+        const auto tag = (std::uint16_t) juce::ByteOrder::littleEndianShort (fmt);
+        const auto isFloat = tag == 3 || (tag == 0xfffe && found[fmtIndex].size >= 40 && fmt[24] == 3 && fmt[25] == 0);
+
+        out.write ("fmt ", 4);
+
+        if (isFloat)
+        {
+            out.writeInt (18);
+            out.writeShort (3);
+            out.write (fmt + 2, 14);
+            out.writeShort (0);
+        }
+        else
+        {
+            out.write (fmt - 4, 4 + found[fmtIndex].size + (found[fmtIndex].size & 1));
+        }
+
+        for (size_t i = fmtIndex + 1; i < found.size(); ++i)
+        {
+            if (found[i].id != placeholderId)
+            {
+                out.write (head.data() + found[i].offset, 8 + found[i].size + (found[i].size & 1));
+                continue;
+            }
+
+            for (const auto& chunk : chunks)
+            {
+                out.write (chunk.id, 4);
+                out.writeInt ((int) chunk.data.getSize());
+                out << chunk.data;
+
+                if (chunk.data.getSize() & 1)
+                    out.writeByte (0);
             }
         }
 
-        for (const auto& tag : input.getTags())
-            sf_set_string (sndfile, tag.id, tag.text.c_str());
+        start = found[fmtIndex].offset;
+        const auto room = dataAt - start;
+
+        if (out.getDataSize() + 8 > room && out.getDataSize() != room)
+            return {};
+
+        if (out.getDataSize() < room)
+        {
+            out.write ("JUNK", 4);
+            out.writeInt ((int) (room - out.getDataSize() - 4));
+            out.writeRepeatedByte (0, room - out.getDataSize());
+        }
+
+        return { static_cast<const char*> (out.getData()), static_cast<const char*> (out.getData()) + out.getDataSize() };
     }
 
     class SndfileWriter : public AudioFileWriter
     {
     public:
-        SndfileWriter (const OutputFormat& specToUse, std::unique_ptr<juce::OutputStream> stream, const juce::String& nameToUse,
-                       const AudioFileReader* tagsFrom)
-            : outputFormat (specToUse),
+        SndfileWriter (const OutputFormat& format, std::unique_ptr<juce::OutputStream> stream, const juce::String& nameToUse,
+                       const Tags::Set* tags)
+            : outputFormat (format),
               name (nameToUse),
               converter (outputFormat.bits, outputFormat.dither, outputFormat.numChannels)
         {
@@ -147,8 +230,10 @@ namespace
             sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
             isFloat = outputFormat.bits == 32 || AudioFileFormats::isLossy (outputFormat.kind);
 
-            if (tagsFrom != nullptr)
-                copyTags (sndfile, outputFormat, *tagsFrom);
+            if (outputFormat.kind == AudioFileFormats::Kind::wav)
+                reserveWavHeader (tags);
+            else if (tags != nullptr && outputFormat.kind != AudioFileFormats::Kind::flac)
+                setStrings (*tags);
         }
 
         ~SndfileWriter() override
@@ -193,6 +278,16 @@ namespace
         {
             const auto result = sf_close (sndfile);
             sndfile = nullptr;
+
+            if (result == 0 && reservedHeader)
+            {
+                size_t start = 0;
+                const auto header = rewrittenHeader (io.head, wavChunks, start);
+
+                if (! header.empty() && ! (io.stream->setPosition ((juce::int64) start) && io.stream->write (header.data(), header.size())))
+                    throw RenderError ("writing " + name.toStdString() + " failed (disk full?)");
+            }
+
             io.stream.reset();
 
             if (result != 0)
@@ -200,6 +295,41 @@ namespace
         }
 
     private:
+        // Room in the header for the tag chunks and a float fmt chunk (see rewrittenHeader).
+        void reserveWavHeader (const Tags::Set* tags)
+        {
+            if (tags != nullptr)
+                wavChunks = Tags::wavChunksFor (*tags);
+
+            if (wavChunks.empty() && ! isFloat)
+                return;
+
+            size_t room = 16;
+
+            for (const auto& chunk : wavChunks)
+                room += 8 + chunk.data.getSize() + (chunk.data.getSize() & 1);
+
+            placeholder.setSize ((room + 3) & ~(size_t) 3, true);
+            SF_CHUNK_INFO chunk {};
+            std::strcpy (chunk.id, placeholderId);
+            chunk.id_size = 4;
+            chunk.datalen = (unsigned) placeholder.getSize();
+            chunk.data = placeholder.getData();
+            reservedHeader = sf_set_chunk (sndfile, &chunk) == SF_ERR_NO_ERROR;
+        }
+
+        void setStrings (const Tags::Set& tags)
+        {
+            for (const auto& [key, value] : tags.resolved())
+                for (const auto& field : Tags::fields())
+                    if (key == field.vorbis && field.sndfileId != 0)
+                        sf_set_string (sndfile, field.sndfileId, value.toRawUTF8());
+        }
+
+        std::vector<Tags::Chunk> wavChunks;
+        juce::MemoryBlock placeholder;
+        bool reservedHeader = false;
+
         OutputFormat outputFormat;
         juce::String name;
         SampleConverter converter;
@@ -215,8 +345,8 @@ namespace
     class StreamingWavWriter : public AudioFileWriter
     {
     public:
-        StreamingWavWriter (const OutputFormat& specToUse, juce::OutputStream& streamToUse, const juce::String& nameToUse)
-            : outputFormat (specToUse),
+        StreamingWavWriter (const OutputFormat& format, juce::OutputStream& streamToUse, const juce::String& nameToUse)
+            : outputFormat (format),
               stream (streamToUse),
               name (nameToUse),
               converter (outputFormat.bits, outputFormat.dither, outputFormat.numChannels)
@@ -296,9 +426,9 @@ namespace
 }
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const OutputFormat& outputFormat, std::unique_ptr<juce::OutputStream> stream,
-                                                          const juce::String& name, const AudioFileReader* tagsFrom)
+                                                          const juce::String& name, const Tags::Set* tags)
 {
-    return std::make_unique<SndfileWriter> (outputFormat, std::move (stream), name, tagsFrom);
+    return std::make_unique<SndfileWriter> (outputFormat, std::move (stream), name, tags);
 }
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::createWavStream (const OutputFormat& outputFormat, juce::OutputStream& stream, const juce::String& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/AudioFileFormats.h"
+#include "render/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,8 +9,6 @@
 
 namespace halvorn
 {
-class AudioFileReader;
-
 /** Writes the rendered samples: 16- or 24-bit integers (see SampleConverter), 32-bit
     float, or a lossy codec's float input.
 
@@ -40,9 +39,11 @@ public:
     /** Completes the file; nothing may be written after it. Throws as write() does. */
     virtual void finish() = 0;
 
-    /** `tagsFrom`, when given, is the input whose tags the output takes over. */
+    /** `tags`, when given, are what the output takes over (a FLAC output gets them from
+        FlacTags once it is written). A WAV output's float fmt chunk is the 18-byte form.
+    */
     static std::unique_ptr<AudioFileWriter> create (const OutputFormat& outputFormat, std::unique_ptr<juce::OutputStream> stream,
-                                                    const juce::String& name, const AudioFileReader* tagsFrom);
+                                                    const juce::String& name, const Tags::Set* tags);
 
     static std::unique_ptr<AudioFileWriter> createWavStream (const OutputFormat& outputFormat, juce::OutputStream& stream, const juce::String& name);
 };

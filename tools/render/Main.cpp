@@ -168,15 +168,15 @@ struct Output
     juce::File target;
 };
 
-void finishOutput (Output& output, const AudioFileReader& reader)
+void finishOutput (Output& output, const Tags::Set* tags)
 {
     if (output.writer != nullptr)
         output.writer->finish();
 
     output.writer.reset();
 
-    if (output.file != nullptr && output.kind == AudioFileFormats::Kind::flac && ! reader.isStandardInput() && reader.format == "FLAC")
-        FlacTags::copyVorbisComment (reader.getFile(), output.file->getTemporaryFile(), output.target.getFullPathName());
+    if (output.file != nullptr && tags != nullptr && output.kind == AudioFileFormats::Kind::flac)
+        FlacTags::writeVorbisComment (*tags, output.file->getTemporaryFile(), output.target.getFullPathName());
 }
 
 void printReport (const RenderOptions& options, const RenderReport& report)
@@ -296,6 +296,7 @@ RenderReport::AudioFile describeInput (const RenderOptions& options, const Audio
 struct Outputs
 {
     Output main, delta;
+    Tags::Set tags; // what OUT takes over; the delta gets none
     StandardOutputStream standardOutput;
 };
 
@@ -315,6 +316,10 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
     // OUT = IN was allowed by --overwrite, anything else that exists by --force.
     const auto mayReplace = options.force || options.overwrite;
     auto& output = outputs.main;
+    outputs.tags = Tags::read (reader);
+
+    for (const auto& [key, value] : options.tags)
+        outputs.tags.overrides.emplace_back (Tags::canonicalKey (key), value);
 
     if (options.outputIsStandardOutput)
     {
@@ -324,7 +329,7 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
     else
     {
         output.file = std::make_unique<AtomicFileWriter> (output.target, mayReplace);
-        output.writer = AudioFileWriter::create (outputFormat (output.kind, output.bits), output.file->openStream(), output.target.getFullPathName(), &reader);
+        output.writer = AudioFileWriter::create (outputFormat (output.kind, output.bits), output.file->openStream(), output.target.getFullPathName(), &outputs.tags);
     }
 
     auto& delta = outputs.delta;
@@ -502,7 +507,9 @@ int render (RenderOptions options)
     auto reader = openInput (options);
     const auto inputName = reader->getName();
     const auto bits = analysis ? 32 : chooseBits (options, kind, reader->isFloat);
-    const auto deltaBits = deltaKind ? chooseBits (options, *deltaKind, true) : 32;
+    auto deltaOptions = options;
+    deltaOptions.bits = options.deltaBits ? options.deltaBits : options.bits;
+    const auto deltaBits = deltaKind ? chooseBits (deltaOptions, *deltaKind, true) : 32;
 
     if (options.outputIsStandardOutput && bits != 16 && bits != 24 && bits != 32)
         throw usageError ("a WAV stream takes --bits 16, 24 or 32");
@@ -554,8 +561,13 @@ int render (RenderOptions options)
     const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare,
                                      gainFound && made.gainDb == *gainFound ? &made : nullptr);
 
-    finishOutput (outputs.main, *reader);
-    finishOutput (outputs.delta, *reader);
+    // What was clipped can exceed full scale where the curve took more than a full-scale
+    // peak away; an integer delta would then not be what the clipper removed.
+    if (options.deltaFile && deltaBits != 32 && result.deltaSamplesBeyondFullScale > 0)
+        throw RenderError ("the delta " + options.deltaAsGiven.toStdString() + " has " + std::to_string (result.deltaSamplesBeyondFullScale) + " samples beyond full scale, which " + std::to_string (deltaBits) + "-bit PCM cannot hold: nothing was written; --delta-bits 32 (WAV, W64, AIFF) keeps them");
+
+    finishOutput (outputs.main, &outputs.tags);
+    finishOutput (outputs.delta, nullptr);
     reader.reset();
     auto state = prepareState (options, processor);
 

@@ -161,6 +161,10 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
                 auto* d = differenceStorage.getWritePointer (channel);
                 juce::FloatVectorOperations::subtract (d, outputChannels[channel], linearChannels[channel], count);
                 differenceChannels[channel] = d;
+
+                for (int i = 0; i < count; ++i)
+                    if (std::abs (d[i]) > 1.0f)
+                        ++result.deltaSamplesBeyondFullScale;
             }
 
             delta->write (differenceChannels, count);

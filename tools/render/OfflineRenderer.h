@@ -90,6 +90,7 @@ public:
         std::int64_t inputLength = 0;
         std::int64_t outputLength = 0;
         std::int64_t samplesBeyondFullScale = 0;
+        std::int64_t deltaSamplesBeyondFullScale = 0; // what an integer delta file could not hold
         std::int64_t nonFiniteInputSamples = 0;
     };
 

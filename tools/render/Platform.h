@@ -24,6 +24,16 @@ namespace Platform
 
     int standardInputDescriptor();
 
+    /** Reads up to `size` bytes from a descriptor; fewer only at its end. -1 on an error. */
+    long readBytes (int descriptor, void* buffer, size_t size);
+
+    /** Standard input from its start again, after `prefix` (its first bytes, read to tell
+        the format) was read from it: by a seek where it can, else through a pipe that a
+        thread of its own feeds with the prefix and then the rest. `closeIt` says whether
+        the descriptor returned is the caller's to close.
+    */
+    int standardInputFromStart (const void* prefix, size_t size, bool& closeIt);
+
     /** Puts stdin and stdout in binary mode where text mode exists. */
     void setStandardStreamsBinary();
 
@@ -75,9 +85,9 @@ namespace Platform
     */
     bool removeIfAbandoned (const juce::File& file);
 
-    /** A child process whose stdout and stderr come back through one pipe. On Linux it is
-        sent SIGTERM when the thread that started it ends, so a batch that is killed takes
-        its renders with it.
+    /** A child process whose stdout and stderr come back through one pipe. A batch that
+        is killed takes its renders with it: on Linux each is sent SIGTERM when the thread
+        that started it ends, on Windows each is in a job that is killed with the batch.
     */
     class ChildProcess
     {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -18,6 +19,8 @@
 #endif
 
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -48,6 +51,90 @@ namespace Platform
 
     void setStandardStreamsBinary()
     {
+    }
+
+    long readBytes (int descriptor, void* buffer, size_t size)
+    {
+        size_t got = 0;
+
+        while (got < size)
+        {
+            const auto n = ::read (descriptor, static_cast<char*> (buffer) + got, size - got);
+
+            if (n == 0)
+                break;
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return -1;
+            }
+
+            got += (size_t) n;
+        }
+
+        return (long) got;
+    }
+
+    int standardInputFromStart (const void* prefix, size_t size, bool& closeIt)
+    {
+        closeIt = false;
+
+        if (::lseek (STDIN_FILENO, -(off_t) size, SEEK_CUR) >= 0)
+            return STDIN_FILENO;
+
+        int fds[2];
+
+        if (pipe2 (fds, O_CLOEXEC) != 0)
+            return -1;
+
+        std::string head (static_cast<const char*> (prefix), size);
+
+        // The feeder ends when the input does or the reader closes its end; it is never
+        // joined, since it may wait on an input that has nothing more to give.
+        std::thread ([head, output = fds[1]] {
+            sigset_t brokenPipe;
+            sigemptyset (&brokenPipe);
+            sigaddset (&brokenPipe, SIGPIPE);
+            pthread_sigmask (SIG_BLOCK, &brokenPipe, nullptr);
+
+            auto put = [output] (const char* data, size_t count) {
+                while (count > 0)
+                {
+                    const auto n = ::write (output, data, count);
+
+                    if (n < 0 && errno == EINTR)
+                        continue;
+
+                    if (n <= 0)
+                        return false;
+
+                    data += n;
+                    count -= (size_t) n;
+                }
+
+                return true;
+            };
+
+            std::vector<char> buffer (1 << 16);
+
+            for (auto more = put (head.data(), head.size()); more;)
+            {
+                const auto n = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+
+                if (n < 0 && errno == EINTR)
+                    continue;
+
+                more = n > 0 && put (buffer.data(), (size_t) n);
+            }
+
+            ::close (output);
+        }).detach();
+
+        closeIt = true;
+        return fds[0];
     }
 
     bool standardErrorIsTerminal()

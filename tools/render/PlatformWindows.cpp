@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <sndfile.h>
 #include <stdio.h>
 #include <vector>
@@ -48,6 +50,72 @@ namespace Platform
     {
         _setmode (_fileno (stdin), _O_BINARY);
         _setmode (_fileno (stdout), _O_BINARY);
+    }
+
+    long readBytes (int descriptor, void* buffer, size_t size)
+    {
+        size_t got = 0;
+
+        while (got < size)
+        {
+            const auto n = _read (descriptor, static_cast<char*> (buffer) + got, (unsigned) std::min (size - got, (size_t) 1 << 30));
+
+            if (n == 0)
+                break;
+
+            if (n < 0)
+                return -1;
+
+            got += (size_t) n;
+        }
+
+        return (long) got;
+    }
+
+    int standardInputFromStart (const void* prefix, size_t size, bool& closeIt)
+    {
+        const auto input = _fileno (stdin);
+        closeIt = false;
+
+        if (GetFileType ((HANDLE) _get_osfhandle (input)) == FILE_TYPE_DISK && _lseeki64 (input, -(__int64) size, SEEK_CUR) >= 0)
+            return input;
+
+        int fds[2];
+
+        if (_pipe (fds, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0)
+            return -1;
+
+        std::string head (static_cast<const char*> (prefix), size);
+
+        std::thread ([head, input, output = fds[1]] {
+            auto put = [output] (const char* data, size_t count) {
+                while (count > 0)
+                {
+                    const auto n = _write (output, data, (unsigned) std::min (count, (size_t) 1 << 30));
+
+                    if (n <= 0)
+                        return false;
+
+                    data += n;
+                    count -= (size_t) n;
+                }
+
+                return true;
+            };
+
+            std::vector<char> buffer (1 << 16);
+
+            for (auto more = put (head.data(), head.size()); more;)
+            {
+                const auto n = _read (input, buffer.data(), (unsigned) buffer.size());
+                more = n > 0 && put (buffer.data(), (size_t) n);
+            }
+
+            _close (output);
+        }).detach();
+
+        closeIt = true;
+        return fds[0];
     }
 
     bool standardErrorIsTerminal()
@@ -268,6 +336,22 @@ namespace Platform
             CloseHandle (readEnd);
             throw RenderError ("cannot start " + program.getFullPathName().toStdString());
         }
+
+        // Every child in one job that dies with this process, so that a batch that is
+        // killed takes its renders with it.
+        static const HANDLE batchJob = [] {
+            const auto job = CreateJobObjectW (nullptr, nullptr);
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+            if (job != nullptr)
+                SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits));
+
+            return job;
+        }();
+
+        if (batchJob != nullptr)
+            AssignProcessToJobObject (batchJob, info.hProcess);
 
         CloseHandle (info.hThread);
         impl->process = info.hProcess;

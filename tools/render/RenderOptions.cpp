@@ -3,6 +3,7 @@
 #include "plugin/ParameterIds.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
+#include "render/Tags.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -184,6 +185,16 @@ namespace
         options.outputDirectoryAsGiven = value;
     }
 
+    void addTag (RenderOptions& options, const juce::String& flag, const juce::String& value)
+    {
+        const auto key = value.upToFirstOccurrenceOf ("=", false, false);
+
+        if (! value.containsChar ('=') || Tags::canonicalKey (key).isEmpty())
+            throw usageError (flag.toStdString() + " takes KEY=VALUE with KEY one of " + Tags::keyNames().toStdString() + ", not " + quoted (value));
+
+        options.tags.emplace_back (key, value.fromFirstOccurrenceOf ("=", false, false));
+    }
+
     const Option optionTable[] = {
         { "--help", "-h", Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showHelp = true; } },
         { "--version", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.showVersion = true; } },
@@ -208,6 +219,7 @@ namespace
         { "--analyze", "--analyse", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.analyze = true; } },
         { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
         { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
+        { "--tag", nullptr, Takes::value, InBatch::passedOn, addTag },
         { "--bits", nullptr, Takes::value, InBatch::passedOn, [] (RenderOptions& o, const juce::String& f, const juce::String& v) { o.bits = bitsArgument (f, v); } },
     };
 
@@ -464,7 +476,7 @@ juce::String RenderOptions::usage()
 #endif
             "in the format its extension names ("
          << AudioFileFormats::writableExtensions() << ") at IN's rate\n"
-                                                      "and channel count, with IN's tags. IN - reads a WAV stream from standard input; OUT - writes\n"
+                                                      "and channel count, with IN's tags. IN - reads a WAV stream (or FLAC, Ogg) from standard input; OUT - writes\n"
                                                       "a WAV stream to standard output, and the report then goes to standard error.\n"
                                                       "\n"
                                                       "Settings, applied in this order: --state, then --preset, then the parameter options.\n"
@@ -498,14 +510,23 @@ juce::String RenderOptions::usage()
             "  --block N                   render in host blocks of N samples, 1 to "
          << maxBlockSize << " (default "
          << defaultBlockSize << ")\n"
-                                "  --overwrite                 allow OUT to be IN\n"
+                                "  --force, -y                 replace an OUT (or --delta, --save-state file) that exists;\n"
+                                "                              without it such a file is refused (exit 2) and kept\n"
+                                "  --skip-existing             leave an OUT that exists as it is and skip its IN (a batch\n"
+                                "                              resumed); reported as skipped\n"
+                                "  --overwrite                 allow OUT to be IN (--force does not)\n"
+                                "  --tag KEY=VALUE             set one tag of OUT (TITLE, ARTIST, ALBUM, DATE, GENRE, COMMENT,\n"
+                                "                              TRACKNUMBER, ISRC, COPYRIGHT, ENCODER, LICENSE); empty VALUE removes it\n"
+                                "  --delta-bits 16|24|32       the depth of the --delta file (default as --bits); an integer\n"
+                                "                              delta beyond full scale is refused\n"
                                 "  --json                      print the report as one line of JSON on stdout instead of text on\n"
                                 "                              stderr; a failure prints {\"input\": ..., \"error\": ...}\n"
+                                "  --                          the end of the options: what follows is IN and OUT, even \"-x.wav\"\n"
                                 "\n"
                                 "Batch:\n"
                                 "  --output-dir DIR            render every IN into DIR, under its own name\n"
                                 "  --format EXT                the extension (and format) of the outputs (default: IN's own\n"
-                                "                              when the tool writes it, else .wav)\n"
+                                "                              when the tool writes it, else .wav; a lossy IN gives 24-bit .flac)\n"
                                 "  --album                     with --target-lufs: one gain for every file, chosen so that the\n"
                                 "                              set as one programme meets the target\n"
                                 "  -j N, --jobs N              render N files at once, each in a process of its own (default:\n"
@@ -515,8 +536,8 @@ juce::String RenderOptions::usage()
                                 "  --help, -h, --version\n"
                                 "\n"
                                 "Exit status: 0 done (every file of a batch), 1 a file could not be read or written (in a batch:\n"
-                                "any file), 2 a bad command line, 130 interrupted. On any failure nothing is written for that\n"
-                                "file and an existing OUT is left as it was.\n";
+                                "any file), 2 a bad command line or an OUT that exists, 130 interrupted. On any failure nothing\n"
+                                "is written for that file and an existing OUT is left as it was.\n";
     return text;
 }
 }
