@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace halvorn
 {
@@ -35,14 +36,21 @@ void TruePeakMeter::process (const float* const* channels, int numSamples)
     {
         auto& buffer = buffers[c];
 
+        const auto start = buffer.size();
+        buffer.resize (start + (size_t) numSamples);
+        auto* added = buffer.data() + start;
+        auto peak = samplePeak;
+
         for (int i = 0; i < numSamples; ++i)
         {
             // The peaks are those of the finite samples: an infinity would say nothing about
             // the rest of the file, and the processor silences the block that holds one.
-            const auto sample = std::isfinite (channels[c][i]) ? channels[c][i] : 0.0f;
-            samplePeak = std::max (samplePeak, std::abs (sample));
-            buffer.push_back (sample);
+            const auto sample = channels[c][i];
+            added[i] = std::abs (sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
+            peak = std::max (peak, std::abs (added[i]));
         }
+
+        samplePeak = peak;
     }
 
     scan();
