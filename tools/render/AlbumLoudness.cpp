@@ -2,7 +2,7 @@
 
 #include "plugin/HalvornAudioProcessor.h"
 #include "render/AudioFileReader.h"
-#include "render/LoudnessMeter.h"
+#include "render/Bs1770Meter.h"
 #include "render/LoudnessSearch.h"
 #include "render/OfflineRenderer.h"
 #include "render/ProcessorSettings.h"
@@ -37,7 +37,7 @@ namespace AlbumLoudness
                 throw RenderError (file.getFullPathName().toStdString() + " has " + std::to_string (numChannels) + " channels: halvorn-render takes mono or stereo files");
         }
 
-        LoudnessMeter input (numChannels, sampleRate, false, true);
+        Bs1770Meter input (numChannels, sampleRate, true);
         juce::AudioBuffer<float> block (numChannels, 65536);
 
         for (const auto& file : options.batchInputs)
@@ -52,7 +52,7 @@ namespace AlbumLoudness
         }
 
         auto measure = [&] (double gainDb) {
-            LoudnessMeter album (numChannels, sampleRate, false, true);
+            Bs1770Meter album (numChannels, sampleRate, true);
 
             for (const auto& file : options.batchInputs)
             {

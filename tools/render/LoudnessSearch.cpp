@@ -3,7 +3,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "plugin/ParameterIds.h"
 #include "render/AudioFileReader.h"
-#include "render/LoudnessMeter.h"
+#include "render/Bs1770Meter.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
 
@@ -26,7 +26,7 @@ DecodedAudio DecodedAudio::read (AudioFileReader& reader, const std::function<vo
         for (auto& c : audio.channels)
             c.reserve ((size_t) reader.lengthInSamples);
 
-    LoudnessMeter loudness (reader.numChannels, reader.sampleRate, false, true);
+    Bs1770Meter loudness (reader.numChannels, reader.sampleRate, true);
     juce::AudioBuffer<float> block (reader.numChannels, blockSize);
 
     for (;;)

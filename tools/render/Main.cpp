@@ -5,6 +5,7 @@
 #include "render/AudioFileReader.h"
 #include "render/AudioFileWriter.h"
 #include "render/BatchRenderer.h"
+#include "render/Bs1770Meter.h"
 #include "render/DemoSignal.h"
 #include "render/FlacTags.h"
 #include "render/LoudnessSearch.h"
@@ -436,7 +437,7 @@ int analyzeInputOnly (const RenderOptions& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0);
     TruePeakMeter peaks (reader->numChannels, reader->sampleRate);
-    LoudnessMeter loudness (reader->numChannels, reader->sampleRate);
+    Bs1770Meter loudness (reader->numChannels, reader->sampleRate);
     juce::AudioBuffer<float> block (reader->numChannels, options.blockSize);
     std::int64_t length = 0;
 

@@ -3,6 +3,7 @@
 #include "plugin/HalvornAudioProcessor.h"
 #include "render/AudioFileReader.h"
 #include "render/AudioFileWriter.h"
+#include "render/Bs1770Meter.h"
 #include "render/ClippingAnalysis.h"
 #include "render/RenderError.h"
 #include "render/TruePeakMeter.h"
@@ -109,9 +110,9 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
     juce::MidiBuffer midi;
 
     std::optional<TruePeakMeter> inputMeter, outputMeter;
-    std::optional<LoudnessMeter> inputLoudness;
+    std::optional<Bs1770Meter> inputLoudness;
     std::optional<ClippingAnalysis> clipping;
-    LoudnessMeter outputLoudness (numChannels, setup.sampleRate, false, lean);
+    Bs1770Meter outputLoudness (numChannels, setup.sampleRate, lean);
 
     if (setup.measureInput)
     {

@@ -15,6 +15,7 @@ namespace halvorn
 {
 class AudioFileReader;
 class AudioFileWriter;
+class Bs1770Meter;
 class HalvornAudioProcessor;
 
 /** Plays a file through HalvornAudioProcessor the way a host renders offline, and
@@ -57,8 +58,8 @@ public:
         bool integerOutput = true; // count what the writer will clip at full scale
         bool measureInput = true;  // the input's peaks and loudness
         std::optional<double> truePeakCeilingDb;
-        LoudnessMeter* alsoMeasure = nullptr; // fed the output as well, e.g. an album's meter
-        bool keepOutput = false;              // hand the output back in Result::output
+        Bs1770Meter* alsoMeasure = nullptr; // fed the output as well, e.g. an album's meter
+        bool keepOutput = false;            // hand the output back in Result::output
 
         // The output as a lean render with the same settings made it (limiter included):
         // taken instead of running the processor again; the linear path still runs.
