@@ -117,6 +117,12 @@ void Bs1770Meter::process (const float* const* channels, int numSamples)
                 energy += z * z;
             }
 
+            // After a long silence the filters' memories would decay into subnormal numbers,
+            // which are slow; that far below any signal they are zero.
+            for (auto* v : { &s1, &s2, &h1, &h2 })
+                if (std::abs (*v) < 1.0e-30)
+                    *v = 0.0;
+
             states[(size_t) c] = { s1, s2, h1, h2 };
             pieceEnergy += energy;
         }
