@@ -1,8 +1,11 @@
 #include "render/PeakInterpolator.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace halvorn
 {
@@ -137,8 +140,8 @@ void PeakInterpolator::gridPeaks (const float* at, int count, float* peaks) cons
             const auto w = taps[(size_t) j];
             const auto* source = window + j;
 
-            for (int i = 0; i < count; ++i)
-                sum[i] += w * source[i];
+            // JUCE's vector routine, as the compiler leaves this loop scalar at -O2.
+            juce::FloatVectorOperations::addWithMultiply (sum, source, w, count);
         }
 
         for (int i = 0; i < count; ++i)
@@ -146,10 +149,21 @@ void PeakInterpolator::gridPeaks (const float* at, int count, float* peaks) cons
     }
 }
 
-void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float* peaks, const float* coarse) const
+float PeakInterpolator::largestPeak (const float* at, int count, float atLeast) const
 {
+    if (count <= 0)
+        return atLeast;
+
+    coarsePeaks.resize ((size_t) count);
+    segmentPeaks (at, count, std::numeric_limits<float>::max(), coarsePeaks.data());
+    auto largest = std::max (atLeast, *std::max_element (coarsePeaks.begin(), coarsePeaks.end()));
+    const auto threshold = coarseShare * largest;
+
     for (int i = 0; i < count; ++i)
-        peaks[i] = coarse[i] < threshold ? coarse[i] : segmentPeak (at + i);
+        if (coarsePeaks[(size_t) i] >= threshold)
+            largest = std::max (largest, segmentPeak (at + i));
+
+    return largest;
 }
 
 void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float* peaks) const
@@ -176,8 +190,7 @@ void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold
         const auto w = halfway[(size_t) j];
         const auto* source = window + j;
 
-        for (int i = 0; i < count; ++i)
-            mid[i] += w * source[i];
+        juce::FloatVectorOperations::addWithMultiply (mid, source, w, count);
     }
 
     for (int i = 0; i < count; ++i)

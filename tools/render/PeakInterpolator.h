@@ -17,16 +17,11 @@ class PeakInterpolator
 public:
     /** The coarse estimate of a segment (its two samples and the reconstruction halfway
         between them) is at least this share of the segment's peak for any signal below
-        half the sample rate: at half the rate, a grid of two points per sample can miss
-        the crest by an eighth of a cycle, cos (pi / 4) = 0.707.
+        half the sample rate: a grid of twice the Nyquist rate misses a crest by at most an
+        eighth of a cycle of the highest frequency, cos (pi / 4) = 0.707. A shorter filter's
+        points are no such bound, since it can hide what lies close to half the rate.
     */
     static constexpr float coarseShare = 0.7f;
-
-    /** The same for a grid of four points per sample (BS.1770's at 4x): it can miss the
-        crest of a tone at half the rate by a sixteenth of a cycle, cos (pi / 8) = 0.92,
-        and its short filter droops by up to 0.5 dB at 0.45 of the rate.
-    */
-    static constexpr float fourPointShare = 0.8f;
 
     PeakInterpolator (int factor, int halfWidth, double kaiserBeta);
 
@@ -45,12 +40,11 @@ public:
     */
     void segmentPeaks (const float* at, int count, float threshold, float* peaks) const;
 
-    /** The same, with the coarse estimate of each segment given by the caller (such as a
-        shorter filter's gridPeaks() at 4x, which can stand in for it at fourPointShare).
-        Where it is at the threshold or above, the segment's peak is this interpolator's
-        alone, so another filter's overshoot never shows in it.
+    /** The largest magnitude of the reconstruction over `count` segments from `at` on, and
+        at least `atLeast`: the run's coarse estimates, being points of the reconstruction,
+        raise the bar before any segment gets the full reconstruction.
     */
-    void segmentPeaks (const float* at, int count, float threshold, float* peaks, const float* coarse) const;
+    float largestPeak (const float* at, int count, float atLeast) const;
 
     /** segmentPeak() for `count` segments from `at` on, computed phase by phase across the
         run, which keeps every lane busy even where the factor is small.
@@ -65,6 +59,6 @@ private:
     std::vector<float> coefficients;           // tap by tap, `lanes` phases each (unused ones zero)
     std::vector<float> halfway;                // the taps of the point halfway between two samples
     std::vector<std::vector<float>> phaseTaps; // tap by tap, one phase after another
-    mutable std::vector<float> midpoints, sums;
+    mutable std::vector<float> midpoints, sums, coarsePeaks;
 };
 }

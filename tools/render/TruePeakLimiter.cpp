@@ -130,14 +130,11 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
         for (auto& s : signal)
         {
             // BS.1770's short filter can read above the reconstruction on clipped material,
-            // and loudness meters report it: the ceiling holds for both. At 4x its points
-            // also tell which segments need the full reconstruction.
+            // and loudness meters report it: the ceiling holds for both. It is no coarse
+            // estimate of the reconstruction, though, which its short filter can hide
+            // energy close to half the rate from.
             bs1770.gridPeaks (s.data() + from, to - from, grid.data());
-
-            if (bs1770.getFactor() >= 4)
-                reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::fourPointShare * level, channelPeaks.data(), grid.data());
-            else
-                reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
+            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
 
             for (int i = from; i < to; ++i)
                 peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], grid[(size_t) (i - from)] });

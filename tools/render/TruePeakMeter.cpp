@@ -80,21 +80,14 @@ void TruePeakMeter::scan()
             continue;
 
         const auto* first = buffer.data() + lookBehind;
-        peaks.resize ((size_t) count);
-
         grid.resize ((size_t) count);
         bs1770.gridPeaks (first, count, grid.data());
         truePeak = std::max (truePeak, *std::max_element (grid.begin(), grid.end()));
 
-        // Only segments that could raise the peak get the full reconstruction; at 4x, the
-        // standard's points are a finer coarse estimate than the halfway points.
-        const auto threshold = PeakInterpolator::coarseShare * reconstructedPeak;
-
-        if (bs1770.getFactor() >= 4)
-            reconstruction.segmentPeaks (first, count, PeakInterpolator::fourPointShare * reconstructedPeak, peaks.data(), grid.data());
-        else
-            reconstruction.segmentPeaks (first, count, threshold, peaks.data());
-        reconstructedPeak = std::max (reconstructedPeak, *std::max_element (peaks.begin(), peaks.end()));
+        // Only segments that could raise the peak get the full reconstruction. The coarse
+        // estimate is the reconstruction's own halfway points: the standard's 4x points
+        // are no bound for it, as its short filter hides what lies close to half the rate.
+        reconstructedPeak = reconstruction.largestPeak (first, count, reconstructedPeak);
 
         buffer.erase (buffer.begin(), buffer.begin() + count);
     }

@@ -48,7 +48,7 @@ private:
     PeakInterpolator bs1770, reconstruction;
     int lookBehind, lookAhead;
     std::vector<std::vector<float>> buffers; // lookBehind samples of history, then the new ones
-    std::vector<float> peaks, grid;
+    std::vector<float> grid;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
     float reconstructedPeak = 0.0f;
