@@ -102,6 +102,18 @@ head -c 4096 "$work/demo.wav" >> "$work/no-decoder.mp3"
 message=$(DISPLAY= "$wine" "$exe" "$(windows_path "$work/no-decoder.mp3")" "$(windows_path "$work")\\mp3.wav" 2>&1 | tr -d '\r' || true)
 check "wine: halvorn-render.exe says that it reads no MP3" "$message" grep -q "reads no MP3" <<<"$message"
 
+# A WAV stream through a pipe renders as the file does (a Windows pipe is read into a file
+# first), and an OUT that exists is refused with exit 2 and kept.
+DISPLAY= "$wine" "$exe" - "$(windows_path "$work")\\piped-windows.wav" --bits 32 < <(cat "$work/demo.wav") \
+    > "$build/logs/render-pipe-windows.log" 2>&1 || true
+check "wine: halvorn-render.exe renders a WAV stream from a pipe as it renders the file" \
+    "$(tr -d '\r' < "$build/logs/render-pipe-windows.log" | tail -n 1)" \
+    cmp -s "$work/piped-windows.wav" "$work/default-windows.wav"
+status=0
+DISPLAY= "$wine" "$exe" "$(windows_path "$work/demo.wav")" "$(windows_path "$work")\\default-windows.wav" \
+    > "$build/logs/render-exists-windows.log" 2>&1 || status=$?
+check "wine: halvorn-render.exe refuses to replace an OUT that exists" "exit status $status" [ "$status" = 2 ]
+
 stop_wine
 echo "render: $passed passed, $failed failed"
 [ "$failed" = 0 ]

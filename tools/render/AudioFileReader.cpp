@@ -263,12 +263,13 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
 namespace
 {
     // libsndfile reads FLAC and Ogg only from what it can seek: from a pipe they go to a
-    // file of their own first, which goes with the reader.
+    // file of their own first, which goes with the reader (on Windows every pipe does).
     bool needsSeeking (const char* magic, long size)
     {
         return size == 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "OggS", 4) == 0);
     }
 
+    // `magic` is what was read from `input` already, to go first.
     juce::File spool (int input, const char* magic, long size)
     {
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -313,11 +314,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openStandardInput()
     Platform::setStandardStreamsBinary();
     const auto input = Platform::standardInputDescriptor();
     char magic[4] = {};
-    const auto got = Platform::readBytes (input, magic, sizeof (magic));
+    auto got = Platform::peekStandardInput (magic, sizeof (magic));
+    const auto consumed = got < 0;
 
-    if (needsSeeking (magic, got))
+    if (consumed)
+        got = Platform::readBytes (input, magic, sizeof (magic));
+
+    if (needsSeeking (magic, got) || Platform::standardInputNeedsAFile())
     {
-        const auto file = spool (input, magic, got);
+        const auto file = spool (input, magic, consumed ? got : 0);
 
         try
         {
@@ -335,7 +340,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openStandardInput()
     }
 
     bool closeIt = false;
-    const auto stream = got < 0 ? -1 : Platform::standardInputFromStart (magic, (size_t) got, closeIt);
+    const auto stream = ! consumed ? input : got < 0 ? -1
+                                                     : Platform::standardInputFromStart (magic, (size_t) got, closeIt);
     SF_INFO info {};
     auto* sndfile = stream < 0 ? nullptr : sf_open_fd (stream, SFM_READ, &info, closeIt ? SF_TRUE : SF_FALSE);
 

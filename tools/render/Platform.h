@@ -27,10 +27,20 @@ namespace Platform
     /** Reads up to `size` bytes from a descriptor; fewer only at its end. -1 on an error. */
     long readBytes (int descriptor, void* buffer, size_t size);
 
+    /** Up to `size` of standard input's first bytes, left in it (a file is read and sought
+        back, a Windows pipe peeked at); -1 where that cannot be done (a POSIX pipe).
+    */
+    long peekStandardInput (void* buffer, size_t size);
+
+    /** Whether libsndfile can read standard input only from a file: on Windows it takes the
+        end of a pipe (ERROR_BROKEN_PIPE) for a failed read, so a pipe is read into a file.
+    */
+    bool standardInputNeedsAFile();
+
     /** Standard input from its start again, after `prefix` (its first bytes, read to tell
-        the format) was read from it: by a seek where it can, else through a pipe that a
-        thread of its own feeds with the prefix and then the rest. `closeIt` says whether
-        the descriptor returned is the caller's to close.
+        the format) was read from it: through a pipe that a thread of its own feeds with
+        the prefix and then the rest. `closeIt` says whether the descriptor returned is the
+        caller's to close.
     */
     int standardInputFromStart (const void* prefix, size_t size, bool& closeIt);
 

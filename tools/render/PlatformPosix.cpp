@@ -78,12 +78,25 @@ namespace Platform
         return (long) got;
     }
 
+    long peekStandardInput (void* buffer, size_t size)
+    {
+        const auto start = ::lseek (STDIN_FILENO, 0, SEEK_CUR);
+
+        if (start < 0)
+            return -1;
+
+        const auto got = readBytes (STDIN_FILENO, buffer, size);
+        return ::lseek (STDIN_FILENO, start, SEEK_SET) == start ? got : -1;
+    }
+
+    bool standardInputNeedsAFile()
+    {
+        return false;
+    }
+
     int standardInputFromStart (const void* prefix, size_t size, bool& closeIt)
     {
         closeIt = false;
-
-        if (::lseek (STDIN_FILENO, -(off_t) size, SEEK_CUR) >= 0)
-            return STDIN_FILENO;
 
         int fds[2];
 

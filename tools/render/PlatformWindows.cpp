@@ -72,13 +72,47 @@ namespace Platform
         return (long) got;
     }
 
+    bool standardInputNeedsAFile()
+    {
+        return GetFileType ((HANDLE) _get_osfhandle (_fileno (stdin))) == FILE_TYPE_PIPE;
+    }
+
+    // A pipe is peeked at rather than read, so that nothing needs to be put back.
+    long peekStandardInput (void* buffer, size_t size)
+    {
+        const auto input = _fileno (stdin);
+        const auto handle = (HANDLE) _get_osfhandle (input);
+        const auto type = GetFileType (handle);
+
+        if (type == FILE_TYPE_DISK)
+        {
+            const auto start = _lseeki64 (input, 0, SEEK_CUR);
+            const auto got = start < 0 ? -1 : readBytes (input, buffer, size);
+            return start >= 0 && _lseeki64 (input, start, SEEK_SET) == start ? got : -1;
+        }
+
+        if (type != FILE_TYPE_PIPE)
+            return -1;
+
+        for (;;)
+        {
+            DWORD got = 0, available = 0;
+
+            if (! PeekNamedPipe (handle, buffer, (DWORD) size, &got, &available, nullptr))
+                return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+
+            if (got >= size)
+                return (long) got;
+
+            // Nothing more until the writer has written more, or it is done.
+            Sleep (1);
+        }
+    }
+
     int standardInputFromStart (const void* prefix, size_t size, bool& closeIt)
     {
         const auto input = _fileno (stdin);
         closeIt = false;
-
-        if (GetFileType ((HANDLE) _get_osfhandle (input)) == FILE_TYPE_DISK && _lseeki64 (input, -(__int64) size, SEEK_CUR) >= 0)
-            return input;
 
         int fds[2];
 
