@@ -168,6 +168,11 @@ float PeakInterpolator::largestPeak (const float* at, int count, float atLeast) 
 
 void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float* peaks) const
 {
+    segmentPeaks (at, count, threshold, std::numeric_limits<float>::infinity(), peaks);
+}
+
+void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold, float enough, float* peaks) const
+{
     if (count <= 0)
         return;
 
@@ -196,7 +201,7 @@ void PeakInterpolator::segmentPeaks (const float* at, int count, float threshold
     for (int i = 0; i < count; ++i)
     {
         const auto coarse = std::max ({ std::abs (at[i]), std::abs (at[i + 1]), std::abs (mid[i]) });
-        peaks[i] = coarse < threshold ? coarse : std::max (coarse, segmentPeak (at + i));
+        peaks[i] = coarse < threshold || coarse >= enough ? coarse : std::max (coarse, segmentPeak (at + i));
     }
 }
 }

@@ -40,6 +40,11 @@ public:
     */
     void segmentPeaks (const float* at, int count, float threshold, float* peaks) const;
 
+    /** The same, but where the coarse estimate is already at `enough` or above, the coarse
+        estimate too: for a caller to whom any value above `enough` says all it needs.
+    */
+    void segmentPeaks (const float* at, int count, float threshold, float enough, float* peaks) const;
+
     /** The largest magnitude of the reconstruction over `count` segments from `at` on, and
         at least `atLeast`: the run's coarse estimates, being points of the reconstruction,
         raise the bar before any segment gets the full reconstruction.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 namespace halvorn
 {
@@ -122,7 +123,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
 
     // The peaks of the segments from `from` to `to` (over all channels), into `peaks`.
     std::vector<float> channelPeaks, grid;
-    auto measure = [&] (std::vector<Padded>& signal, float level, int from, int to, std::vector<float>& peaks) {
+    auto measure = [&] (std::vector<Padded>& signal, float level, float enough, int from, int to, std::vector<float>& peaks) {
         channelPeaks.resize ((size_t) (to - from));
         grid.resize ((size_t) (to - from));
         std::fill (peaks.begin() + from, peaks.begin() + to, 0.0f);
@@ -134,7 +135,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             // estimate of the reconstruction, though, which its short filter can hide
             // energy close to half the rate from.
             bs1770.gridPeaks (s.data() + from, to - from, grid.data());
-            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, channelPeaks.data());
+            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, enough, channelPeaks.data());
 
             for (int i = from; i < to; ++i)
                 peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], grid[(size_t) (i - from)] });
@@ -142,7 +143,10 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
     };
 
     std::vector<float> needed ((size_t) count, 1.0f), peaks ((size_t) count, 0.0f);
-    measure (padded, aim, 0, count, peaks);
+    // The first look only has to find what is over: where the coarse estimate already
+    // is, the gain it asks for may fall short, and the check of the limited signal (which
+    // measures every segment in full) lowers it further.
+    measure (padded, aim, aim, 0, count, peaks);
     bool anyOver = false;
 
     for (int i = 0; i < count; ++i)
@@ -204,7 +208,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             while (end < count && dirty[(size_t) end] != 0)
                 ++end;
 
-            measure (limited, limit, i, end, peaks);
+            measure (limited, limit, std::numeric_limits<float>::infinity(), i, end, peaks);
 
             for (int k = i; k < end; ++k)
                 if (peaks[(size_t) k] > limit)
