@@ -13,3 +13,11 @@ cmake -S "$repo_root" -B "$bench_dir" -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD
       -DHALVORN_BUILD_TESTS=OFF -DHALVORN_BUILD_TOOLS=OFF
 cmake --build "$bench_dir" --target halvorn_bench --parallel "$jobs"
 "$bench_dir/bench/halvorn_bench_artefacts/Release/halvorn_bench" "$@"
+
+
+# halvorn-render against ffmpeg on the same file: goals of their own, apart from the chain's
+# (bench/README.md, "The renderer").
+render_dir="${HALVORN_BENCH_RENDER_DIR:-$repo_root/build-bench-render}"
+cmake -S "$repo_root" -B "$render_dir" -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_TESTS=OFF
+cmake --build "$render_dir" --target halvorn-render --parallel "$jobs"
+bash "$repo_root/bench/render-throughput.sh" "$render_dir/tools/halvorn-render" "${HALVORN_BENCH_RENDER_RUNS:-5}"

@@ -20,7 +20,7 @@ apt_packages=(
     libjack-jackd2-dev jackd2 help2man
     libgtest-dev googletest libgmock-dev libbenchmark-dev
     lilv-utils lv2-dev sordi
-    libflac-dev flac libsndfile1-dev libebur128-dev sox ffmpeg util-linux
+    libflac-dev flac libsndfile1-dev libebur128-dev sox ffmpeg util-linux pingus-data chromium-bsu-data parallel
     xvfb xauth openbox x11-apps x11-utils imagemagick wmctrl xcompmgr xdotool xsettingsd
 )
 

@@ -96,6 +96,13 @@ void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAu
     setup.sampleRate = reader->sampleRate;
     setup.numChannels = (int) reader->numChannels;
 
+    // Half the inputs go through the true-peak limiter too, which must hold its ceiling
+    // whatever it is given.
+    const auto limited = file.getSize() % 2 == 1;
+
+    if (limited)
+        setup.truePeakCeilingDb = -1.0;
+
     AudioFileWriter::OutputFormat outputFormat;
     outputFormat.sampleRate = setup.sampleRate;
     outputFormat.numChannels = setup.numChannels;
@@ -118,6 +125,8 @@ void render (const juce::File& file, HalvornAudioProcessor& processor, HalvornAu
     HALVORN_FUZZ_CHECK (result.outputLength == result.inputLength && (length < 0 || result.inputLength == length),
                         "%lld samples rendered from %lld read of %lld stated", (long long) result.outputLength,
                         (long long) result.inputLength, (long long) length);
+    HALVORN_FUZZ_CHECK (! limited || result.outputReconstructedPeak <= std::pow (10.0f, -1.0f / 20.0f),
+                        "the limiter let a reconstructed peak of %g through a ceiling of -1 dBTP", (double) result.outputReconstructedPeak);
     writer->finish();
 }
 

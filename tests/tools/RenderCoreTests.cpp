@@ -1,10 +1,10 @@
 #include "RenderTestSupport.h"
 
 #include "render/AudioFileReader.h"
+#include "render/Bs1770Meter.h"
 #include "render/AudioFileWriter.h"
 #include "render/LoudnessMeter.h"
 #include "render/SampleConverter.h"
-#include "render/TruePeakMeter.h"
 
 using namespace halvorn;
 
@@ -165,57 +165,6 @@ TEST_F (RenderCore, DitherIsTriangularNoiseOfOneStepThatRepeatsItself)
     EXPECT_NEAR (sum / 100000.0, 1000.25, 0.01);
 }
 
-// libebur128's true peak set against the project's own meter, on the signals the report
-// tests use. They agree within 0.05 dB, but where the peak lies halfway between two
-// samples libebur128 reads 0.03 dB low and TruePeakMeter within 0.001 dB, so the report
-// keeps TruePeakMeter (docs/halvorn-render.md has the figures).
-TEST_F (RenderCore, TruePeakOfLibebur128AndTheOwnMeterOnTheTestSignals)
-{
-    struct Case
-    {
-        const char* name;
-        juce::AudioBuffer<float> signal;
-        double exactDb; // where the true peak is known
-    };
-
-    const auto amplitude = 0.5f;
-    auto quarter = sine (1, 8000, 0.25, M_PI / 4.0, amplitude);
-    auto tone = sine (2, 8000, 1000.0 / 44100.0, 0.0, amplitude);
-
-    for (auto* s : { &quarter, &tone })
-        for (int c = 0; c < s->getNumChannels(); ++c)
-        {
-            s->applyGainRamp (c, 0, 1000, 0.0f, 1.0f);
-            s->applyGainRamp (c, 7000, 1000, 1.0f, 0.0f);
-        }
-
-    const Case cases[] = {
-        { "quarter-rate sine between the samples", quarter, 20.0 * std::log10 (amplitude) },
-        { "1 kHz sine", tone, 20.0 * std::log10 (amplitude) },
-        { "drums and tone", drumsAndTone (2, 44100, 0.9f), NAN },
-    };
-
-    for (const auto& c : cases)
-    {
-        TruePeakMeter own (c.signal.getNumChannels());
-        LoudnessMeter loudness (c.signal.getNumChannels(), 44100.0, true);
-        own.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
-        own.finish();
-        loudness.process (c.signal.getArrayOfReadPointers(), c.signal.getNumSamples());
-
-        const auto ownDb = 20.0 * std::log10 ((double) own.getTruePeak());
-        const auto libraryDb = 20.0 * std::log10 (loudness.finish().truePeak);
-        std::cout << c.name << ": own " << ownDb << " dBTP, libebur128 " << libraryDb << " dBTP, exact " << c.exactDb << "\n";
-
-        EXPECT_LT (std::abs (ownDb - libraryDb), 0.05) << c.name;
-
-        if (std::isfinite (c.exactDb))
-        {
-            EXPECT_LE (std::abs (ownDb - c.exactDb), std::abs (libraryDb - c.exactDb) + 0.005) << c.name;
-        }
-    }
-}
-
 TEST_F (RenderCore, MeasuresTheLoudnessOfKnownSignals)
 {
     // BS.1770: a 997 Hz sine at 0 dBFS in both channels of a stereo file is 0 LUFS, each
@@ -231,5 +180,64 @@ TEST_F (RenderCore, MeasuresTheLoudnessOfKnownSignals)
         EXPECT_NEAR (figures.maxMomentaryLufs, level, 0.1);
         EXPECT_NEAR (figures.maxShortTermLufs, level, 0.1);
         EXPECT_NEAR (figures.rangeLu, 0.0, 0.1);
+    }
+}
+
+// The renderer's own BS.1770 meter against libebur128 on music-like signals at the common
+// rates, mono and stereo, with loud and quiet passages for the gates and the range.
+TEST_F (RenderCore, TheOwnLoudnessMeterAgreesWithLibebur128)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal;
+        double sampleRate;
+    };
+
+    auto passages = [] (int numChannels, int length) {
+        auto signal = drumsAndTone (numChannels, length, 0.8f);
+
+        // Quieter by 6, 20 and 80 dB in turn, so that both gates and the range have work.
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto part = (i * 8 / length) % 4;
+                signal.setSample (c, i, signal.getSample (c, i) * (part == 0 ? 1.0f : part == 1 ? 0.5f
+                                                                                  : part == 2   ? 0.1f
+                                                                                                : 1.0e-4f));
+            }
+
+        return signal;
+    };
+
+    const Case cases[] = {
+        { "drums and tone, stereo, 44.1 kHz", drumsAndTone (2, 44100 * 12, 0.9f), 44100.0 },
+        { "passages, stereo, 48 kHz", passages (2, 48000 * 20), 48000.0 },
+        { "passages, mono, 44.1 kHz", passages (1, 44100 * 15), 44100.0 },
+        { "997 Hz sine, stereo, 96 kHz", sine (2, 96000 * 5, 997.0 / 96000.0, 0.0, 0.25f), 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeter reference (c.signal.getNumChannels(), c.sampleRate);
+        Bs1770Meter own (c.signal.getNumChannels(), c.sampleRate);
+
+        for (int done = 0, block = 7; done < c.signal.getNumSamples(); block = block * 5 % 4099 + 1)
+        {
+            const auto count = std::min (block, c.signal.getNumSamples() - done);
+            const float* channels[2] = { c.signal.getReadPointer (0, done), c.signal.getReadPointer (c.signal.getNumChannels() - 1, done) };
+            reference.process (channels, count);
+            own.process (channels, count);
+            done += count;
+        }
+
+        const auto a = reference.finish(), b = own.finish();
+        std::cout << c.name << ": libebur128 " << a.integratedLufs << " / " << a.rangeLu << " / " << a.maxMomentaryLufs << " / " << a.maxShortTermLufs
+                  << ", own " << b.integratedLufs << " / " << b.rangeLu << " / " << b.maxMomentaryLufs << " / " << b.maxShortTermLufs << "\n";
+        EXPECT_NEAR (b.integratedLufs, a.integratedLufs, 0.01);
+        EXPECT_NEAR (b.maxMomentaryLufs, a.maxMomentaryLufs, 0.01);
+        EXPECT_NEAR (b.maxShortTermLufs, a.maxShortTermLufs, 0.01);
+        EXPECT_NEAR (b.rangeLu, a.rangeLu, 0.05);
     }
 }

@@ -33,8 +33,9 @@ TEST_F (RenderReport, TruePeakFindsThePeaksBetweenTheSamples)
         const char* name;
         juce::AudioBuffer<float> signal;
         double samplePeakDb;
-        double truePeakDb;
-        double tolerance;
+        double peakDb;
+        double trueTolerance; // BS.1770's short filter
+        double reconstructedTolerance;
     };
 
     // A sine at a quarter of the rate, 45 degrees off, has every sample at amplitude / sqrt 2:
@@ -43,9 +44,9 @@ TEST_F (RenderReport, TruePeakFindsThePeaksBetweenTheSamples)
     const auto amplitude = 0.5;
     const Case cases[] = {
         { "quarter-rate sine between the samples", faded (sine (1, 8000, 0.25, M_PI / 4.0, (float) amplitude)),
-          decibels (amplitude / std::sqrt (2.0)), decibels (amplitude), 0.01 },
+          decibels (amplitude / std::sqrt (2.0)), decibels (amplitude), 0.03, 0.01 },
         { "1 kHz sine, peaks close to the samples", faded (sine (2, 8000, 1000.0 / 44100.0, 0.0, (float) amplitude)),
-          decibels (amplitude), decibels (amplitude), 0.03 },
+          decibels (amplitude), decibels (amplitude), 0.03, 0.01 },
     };
 
     for (const auto& c : cases)
@@ -56,10 +57,9 @@ TEST_F (RenderReport, TruePeakFindsThePeaksBetweenTheSamples)
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto report = run.json();
-        const double samplePeak = report["input"]["samplePeakDbfs"];
-        const double truePeak = report["input"]["truePeakDbtp"];
-        EXPECT_NEAR (samplePeak, c.samplePeakDb, c.tolerance);
-        EXPECT_NEAR (truePeak, c.truePeakDb, c.tolerance);
+        EXPECT_NEAR ((double) report["input"]["samplePeakDbfs"], c.samplePeakDb, 0.01);
+        EXPECT_NEAR ((double) report["input"]["truePeakDbtp"], c.peakDb, c.trueTolerance);
+        EXPECT_NEAR ((double) report["input"]["reconstructedPeakDbtp"], c.peakDb, c.reconstructedTolerance);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "render/BatchRenderer.h"
 
+#include "render/AlbumLoudness.h"
 #include "render/Platform.h"
 #include "render/RenderError.h"
 #include "render/RenderReport.h"
@@ -59,12 +60,14 @@ namespace BatchRenderer
 
     int run (const RenderOptions& options, const juce::File& program, const std::atomic<bool>& stopRequested)
     {
-        const auto& folder = *options.outputDirectory;
+        // An analysis batch writes nothing, so it has no folder and no outputs to check.
+        const auto analysis = options.analyze;
+        const auto folder = options.outputDirectory.value_or (juce::File());
 
-        if (folder.existsAsFile())
+        if (! analysis && folder.existsAsFile())
             throw RenderError ("--output-dir " + folder.getFullPathName().toStdString() + " is a file, not a directory");
 
-        if (! folder.isDirectory() && ! folder.createDirectory())
+        if (! analysis && ! folder.isDirectory() && ! folder.createDirectory())
             throw RenderError ("cannot create the directory " + folder.getFullPathName().toStdString());
 
         std::vector<Job> jobs (options.batchInputs.size());
@@ -79,6 +82,10 @@ namespace BatchRenderer
             auto& job = jobs[i];
             job.input = options.batchInputs[i];
             job.inputAsGiven = options.batchInputsAsGiven[(int) i];
+
+            if (analysis)
+                continue;
+
             const auto fileName = job.input.getFileNameWithoutExtension() + outputExtensionFor (options, job.input);
             job.output = folder.getChildFile (fileName);
             job.outputAsGiven = folderAsGiven + juce::File::getSeparatorString() + fileName;
@@ -124,6 +131,12 @@ namespace BatchRenderer
 
         std::cout << std::flush;
 
+        // An album's gain is found here, over all its files, and handed to each of them.
+        std::optional<juce::String> albumGain;
+
+        if (options.album)
+            albumGain = juce::String (AlbumLoudness::findGain (options, stopRequested), 3);
+
         const auto processes = (size_t) juce::jmax (1, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
         std::mutex lock;
         size_t next = 0;
@@ -150,9 +163,14 @@ namespace BatchRenderer
 
                     // The child works in the same folder, so the names as given reach its
                     // report; after "--" a name may start with "-".
+                    if (albumGain)
+                        arguments.addArray ({ "--album-gain", *albumGain });
+
                     arguments.add ("--");
                     arguments.add (job->inputAsGiven);
-                    arguments.add (job->outputAsGiven);
+
+                    if (! analysis)
+                        arguments.add (job->outputAsGiven);
 
                     try
                     {

@@ -19,19 +19,20 @@ struct LoudnessMeter::State
     ebur128_state* meter;
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool measureTruePeak)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool measureTruePeak, bool integratedOnly)
     : numChannels (channels),
       // Momentary and short-term loudness are read every 100 ms, the rate BS.1771 asks
       // of a meter (each reading sums its whole window, so more often costs more).
-      hop (std::max (1, (int) (sampleRate / 10.0)))
+      hop (std::max (1, (int) (sampleRate / 10.0))),
+      readsWindows (! integratedOnly)
 {
     // Its buffers hold 3 s of audio: at a rate no real file has (a damaged header's), the
     // figures are left unmeasured rather than gigabytes allocated.
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
         return;
 
-    auto* meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
-                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0));
+    const auto modes = integratedOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S;
+    auto* meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, modes | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0));
 
     if (meter == nullptr)
         throw RenderError ("cannot measure loudness at " + std::to_string ((long) sampleRate) + " Hz");
@@ -57,7 +58,9 @@ void LoudnessMeter::process (const float* const* channels, int numSamples)
 
         if (sinceReading == hop)
         {
-            read();
+            if (readsWindows)
+                read();
+
             sinceReading = 0;
         }
     }
@@ -98,7 +101,7 @@ LoudnessMeter::Figures LoudnessMeter::finish()
     if (ebur128_loudness_global (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
         figures.integratedLufs = value;
 
-    if (ebur128_loudness_range (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
+    if (readsWindows && ebur128_loudness_range (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
         figures.rangeLu = value;
 
     figures.maxMomentaryLufs = maxMomentary;

@@ -23,8 +23,11 @@ public:
         double truePeak = 0.0; // linear, when measured
     };
 
-    /** The true peak is measured only when asked for: it costs as much as the rest. */
-    LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak = false);
+    /** The true peak is measured only when asked for: it costs as much as the rest. With
+        integratedOnly, only the integrated loudness is measured (a loudness search's
+        trials need no more), and the other figures stay unmeasured.
+    */
+    LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak = false, bool integratedOnly = false);
     ~LoudnessMeter();
 
     void process (const float* const* channels, int numSamples);
@@ -39,6 +42,7 @@ private:
     int numChannels;
     int hop;
     int sinceReading = 0;
+    bool readsWindows = true;
     double maxMomentary = -INFINITY;
     double maxShortTerm = -INFINITY;
     std::vector<float> interleaved;

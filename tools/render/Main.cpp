@@ -5,8 +5,11 @@
 #include "render/AudioFileReader.h"
 #include "render/AudioFileWriter.h"
 #include "render/BatchRenderer.h"
+#include "render/Bs1770Meter.h"
 #include "render/DemoSignal.h"
 #include "render/FlacTags.h"
+#include "render/LoudnessSearch.h"
+#include "render/TruePeakMeter.h"
 #include "render/OfflineRenderer.h"
 #include "render/Platform.h"
 #include "render/ProcessorSettings.h"
@@ -153,65 +156,8 @@ OfflineRenderer::Setup makeSetup (const RenderOptions& options, const AudioFileR
     setup.blockSize = options.blockSize;
     setup.keepLatency = options.keepLatency;
     setup.integerOutput = bits != 32;
+    setup.truePeakCeilingDb = options.truePeakCeilingDb;
     return setup;
-}
-
-RenderOptions withGain (const RenderOptions& options, double gainDb)
-{
-    auto copy = options;
-    copy.parameterValues.push_back ({ ParameterIds::gain, "--gain", juce::String (gainDb, 3) });
-    return copy;
-}
-
-// The output's integrated loudness at an input gain, from a render that writes nothing.
-double loudnessAtGain (const RenderOptions& options, double gainDb)
-{
-    const auto settings = withGain (options, gainDb);
-    HalvornAudioProcessor processor, linearPath;
-    ProcessorSettings::apply (settings, processor);
-    ProcessorSettings::apply (settings, linearPath);
-
-    auto reader = openInput (options);
-    auto setup = makeSetup (options, *reader, 32);
-    setup.measureInput = false;
-    OfflineRenderer renderer (processor, linearPath, setup);
-    return renderer.render (*reader, nullptr, nullptr, {}, stopRequested).outputLoudness.integratedLufs;
-}
-
-// Loudness grows with the input gain (the clipper only ever takes away more of a
-// louder signal, never all of the gain), so a bisection over the gain's range finds
-// the target, when it lies between the loudness at either end.
-double findGainForLoudness (const RenderOptions& options, double target, const juce::String& inputName)
-{
-    constexpr double lowest = -24.0, highest = 24.0, tolerance = 0.1;
-    const auto atLowest = loudnessAtGain (options, lowest);
-    const auto atHighest = loudnessAtGain (options, highest);
-
-    if (! std::isfinite (atLowest) || ! std::isfinite (atHighest))
-        throw RenderError (inputName.toStdString() + " is too quiet or too short for a loudness to be measured (BS.1770 needs 400 ms above -70 LUFS)");
-
-    if (target < atLowest - tolerance || target > atHighest + tolerance)
-    {
-        const auto nearest = target < atLowest ? atLowest : atHighest;
-        throw RenderError ("--target-lufs " + juce::String (target, 1).toStdString() + " cannot be reached for " + inputName.toStdString() + ": the nearest is " + juce::String (nearest, 1).toStdString() + " LUFS, at --gain " + juce::String (target < atLowest ? lowest : highest, 0).toStdString());
-    }
-
-    auto low = lowest, high = highest;
-    auto gain = std::abs (target - atLowest) < std::abs (target - atHighest) ? lowest : highest;
-
-    for (int step = 0; step < 40; ++step)
-    {
-        const auto middle = 0.5 * (low + high);
-        const auto loudness = loudnessAtGain (options, middle);
-        gain = middle;
-
-        if (std::abs (loudness - target) <= 0.5 * tolerance)
-            break;
-
-        (loudness < target ? low : high) = middle;
-    }
-
-    return std::round (gain * 1000.0) / 1000.0;
 }
 
 struct Output
@@ -396,17 +342,29 @@ void openOutputs (Outputs& outputs, const RenderOptions& options, const AudioFil
     }
 }
 
+// The final pass reads the decoded input when a search has decoded it, and takes the
+// last `share` of the progress bar.
 OfflineRenderer::Result runRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const RenderOptions& options,
-                                     AudioFileReader& reader, Outputs& outputs, int bits)
+                                     AudioFileReader& reader, Outputs& outputs, int bits, ProgressBar& progressBar,
+                                     const DecodedAudio* decoded, double share, const LoudnessSearch::Made* made)
 {
-    OfflineRenderer renderer (processor, linearPath, makeSetup (options, reader, bits));
-    ProgressBar progressBar (reader.lengthInSamples > 0 ? (double) reader.lengthInSamples / reader.sampleRate : 0.0);
+    auto setup = makeSetup (options, reader, bits);
+
+    if (made != nullptr)
+    {
+        setup.madeOutput = &made->output;
+        setup.madeLimiter = made->limiter;
+        setup.madeZeroGuardHeldSamples = made->zeroGuardHeldSamples;
+        setup.madeZeroGuardLargestHeld = made->zeroGuardLargestHeld;
+    }
+
+    OfflineRenderer renderer (processor, linearPath, setup);
 
     try
     {
-        auto result = renderer.render (
-            reader, outputs.main.writer.get(), outputs.delta.writer.get(),
-            [&] (double fraction) { progressBar.update (fraction); }, stopRequested);
+        const auto progress = [&] (double fraction) { progressBar.update (1.0 - share + share * fraction); };
+        auto result = decoded != nullptr ? renderer.render (decoded->play(), outputs.main.writer.get(), outputs.delta.writer.get(), progress, stopRequested)
+                                         : renderer.render (reader, outputs.main.writer.get(), outputs.delta.writer.get(), progress, stopRequested);
         progressBar.clear();
         return result;
     }
@@ -428,6 +386,7 @@ void describeResult (RenderReport& report, const RenderOptions& options, const O
     report.input.lengthInSamples = result.inputLength;
     report.input.samplePeak = result.inputSamplePeak;
     report.input.truePeak = result.inputTruePeak;
+    report.input.reconstructedPeak = result.inputReconstructedPeak;
     report.input.loudness = result.inputLoudness;
     report.input.nonFiniteSamples = result.nonFiniteInputSamples;
     report.output.file = options.output;
@@ -440,6 +399,9 @@ void describeResult (RenderReport& report, const RenderOptions& options, const O
     report.output.isFloat = bits == 32;
     report.output.samplePeak = result.outputSamplePeak;
     report.output.truePeak = result.outputTruePeak;
+    report.output.reconstructedPeak = result.outputReconstructedPeak;
+    report.truePeakCeilingDb = options.truePeakCeilingDb;
+    report.limiter = result.limiter;
     report.output.loudness = result.outputLoudness;
     report.output.isLossy = AudioFileFormats::isLossy (kind);
     report.keepLatency = options.keepLatency;
@@ -461,6 +423,64 @@ void describeResult (RenderReport& report, const RenderOptions& options, const O
         report.warnings.add ("the input holds " + juce::String ((juce::int64) result.nonFiniteInputSamples) + " samples that are not finite numbers; the processor silences every block that has one");
 }
 
+// Settings that make an analysis say what the output would measure.
+bool hasSettings (const RenderOptions& options)
+{
+    return ! options.parameterValues.empty() || options.preset || options.stateFile || options.targetLufs || options.truePeakCeilingDb;
+}
+
+// --analyze without settings: the input's figures alone, with no processor at all.
+int analyzeInputOnly (const RenderOptions& options)
+{
+    auto reader = openInput (options);
+    RenderReport report;
+    report.input = describeInput (options, *reader);
+    report.analysisOnly = true;
+    report.hasOutput = false;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0);
+    TruePeakMeter peaks (reader->numChannels, reader->sampleRate);
+    Bs1770Meter loudness (reader->numChannels, reader->sampleRate);
+    juce::AudioBuffer<float> block (reader->numChannels, options.blockSize);
+    std::int64_t length = 0;
+
+    for (;;)
+    {
+        if (stopRequested.load())
+            throw RenderError ("interrupted: " + reader->getName().toStdString() + " was not analyzed", RenderError::interrupted);
+
+        const auto count = reader->read (block.getArrayOfWritePointers(), options.blockSize);
+
+        for (int c = 0; c < reader->numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                if (! std::isfinite (block.getSample (c, i)))
+                    ++report.input.nonFiniteSamples;
+
+        peaks.process (block.getArrayOfReadPointers(), count);
+        loudness.process (block.getArrayOfReadPointers(), count);
+        length += count;
+
+        if (reader->lengthInSamples > 0)
+            progressBar.update ((double) length / (double) reader->lengthInSamples);
+
+        if (count < options.blockSize)
+            break;
+    }
+
+    progressBar.clear();
+    peaks.finish();
+    report.input.lengthInSamples = length;
+    report.input.samplePeak = peaks.getSamplePeak();
+    report.input.truePeak = peaks.getTruePeak();
+    report.input.reconstructedPeak = peaks.getReconstructedPeak();
+    report.input.loudness = loudness.finish();
+    report.blockSize = options.blockSize;
+    report.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    printReport (options, report);
+    return 0;
+}
+
 int render (RenderOptions options)
 {
     if (! options.rendersAudio())
@@ -474,18 +494,24 @@ int render (RenderOptions options)
     if (options.targetLufs)
         checkTargetLufsCanWork (options);
 
-    const auto kind = options.outputIsStandardOutput ? AudioFileFormats::Kind::wav : AudioFileFormats::kindForWriting (options.output);
+    // An analysis writes nothing; what it reports of the output is the float signal.
+    const auto analysis = options.analyze;
+
+    if (analysis && ! hasSettings (options))
+        return analyzeInputOnly (options);
+
+    const auto kind = options.outputIsStandardOutput || analysis ? AudioFileFormats::Kind::wav : AudioFileFormats::kindForWriting (options.output);
     std::optional<AudioFileFormats::Kind> deltaKind;
 
     if (options.deltaFile)
         deltaKind = AudioFileFormats::kindForWriting (*options.deltaFile);
 
-    if (checkOutputs (options) == OutputCheck::skip)
+    if (! analysis && checkOutputs (options) == OutputCheck::skip)
         return reportSkipped (options);
 
     auto reader = openInput (options);
     const auto inputName = reader->getName();
-    const auto bits = chooseBits (options, kind, reader->isFloat);
+    const auto bits = analysis ? 32 : chooseBits (options, kind, reader->isFloat);
     auto deltaOptions = options;
     deltaOptions.bits = options.deltaBits ? options.deltaBits : options.bits;
     const auto deltaBits = deltaKind ? chooseBits (deltaOptions, *deltaKind, true) : 32;
@@ -494,13 +520,33 @@ int render (RenderOptions options)
         throw usageError ("a WAV stream takes --bits 16, 24 or 32");
 
     std::optional<double> gainFound;
+    ProgressBar progressBar (reader->lengthInSamples > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    if (options.targetLufs)
+    // A search decodes the input once and renders the final pass from memory too; one
+    // bar covers all of it, the final pass taking its second half.
+    std::optional<DecodedAudio> decoded;
+    LoudnessSearch::Made made; // the trial the final render takes its output from
+    auto finalShare = 1.0;
+    auto searchTrials = 0;
+
+    if (options.targetLufs && options.albumGainDb)
     {
-        reader.reset();
-        gainFound = findGainForLoudness (options, *options.targetLufs, inputName);
-        options = withGain (options, *gainFound);
-        reader = openInput (options);
+        gainFound = *options.albumGainDb;
+        options = LoudnessSearch::withGain (options, *gainFound);
+    }
+    else if (options.targetLufs)
+    {
+        decoded = DecodedAudio::read (
+            *reader, [&] (double fraction) { progressBar.update (0.1 * fraction); }, stopRequested);
+        const auto outcome = LoudnessSearch::find (
+            options, decoded->integratedLufs, inputName,
+            [&] (double gainDb) { return LoudnessSearch::trial (options, gainDb, *decoded, options.blockSize, stopRequested, made); },
+            [&] (int trials) { progressBar.update (0.1 + 0.1 * std::min (trials, 4)); });
+        gainFound = outcome.gainDb;
+        searchTrials = outcome.trials;
+        options = LoudnessSearch::withGain (options, *gainFound);
+        finalShare = 0.5;
     }
 
     HalvornAudioProcessor processor;
@@ -514,10 +560,11 @@ int render (RenderOptions options)
     Outputs outputs;
     outputs.main = { {}, {}, kind, bits, options.output };
     outputs.delta = { {}, {}, deltaKind.value_or (AudioFileFormats::Kind::wav), deltaBits, options.deltaFile.value_or (juce::File()) };
-    openOutputs (outputs, options, *reader, processor.getLatencySamples());
+    if (! analysis)
+        openOutputs (outputs, options, *reader, processor.getLatencySamples());
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits);
+    const auto result = runRenderer (processor, linearPath, options, *reader, outputs, bits, progressBar, decoded ? &*decoded : nullptr, finalShare,
+                                     gainFound && made.gainDb == *gainFound ? &made : nullptr);
 
     // What was clipped can exceed full scale where the curve took more than a full-scale
     // peak away; an integer delta would then not be what the clipper removed.
@@ -539,6 +586,9 @@ int render (RenderOptions options)
     report.settingsAsJson = ProcessorSettings::asJson (processor);
     report.latencySamples = processor.getLatencySamples();
     report.gainFoundDb = gainFound.value_or (0.0);
+    report.albumGain = options.albumGainDb.has_value();
+    report.searchTrials = searchTrials;
+    report.analysisOnly = analysis;
 
     printReport (options, report);
     return 0;

@@ -1,17 +1,21 @@
 #pragma once
 
 #include "render/LoudnessMeter.h"
+#include "render/TruePeakLimiter.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace halvorn
 {
 class AudioFileReader;
 class AudioFileWriter;
+class Bs1770Meter;
 class HalvornAudioProcessor;
 
 /** Plays a file through HalvornAudioProcessor the way a host renders offline, and
@@ -35,6 +39,12 @@ class HalvornAudioProcessor;
       bit what the chain gives when nothing is clipped.
     - The input is read to its end, so a stream that does not state its length renders
       as well as a file.
+    - With a true-peak ceiling, the output (and the linear path, to stay lined up with it)
+      is held in memory until the input has ended, then limited as a whole by
+      TruePeakLimiter, and only then measured and written; without one, each block is
+      measured and written as it comes, and the output is the processor's to the bit.
+    - A lean render (no linear path given) runs only the chain, the limiter and the
+      output's integrated loudness, for a loudness search's trials.
 */
 class OfflineRenderer
 {
@@ -47,14 +57,35 @@ public:
         bool keepLatency = false;
         bool integerOutput = true; // count what the writer will clip at full scale
         bool measureInput = true;  // the input's peaks and loudness
+        std::optional<double> truePeakCeilingDb;
+        Bs1770Meter* alsoMeasure = nullptr; // fed the output as well, e.g. an album's meter
+        bool keepOutput = false;            // hand the output back in Result::output
+
+        // The output as a lean render with the same settings made it (limiter included):
+        // taken instead of running the processor again; the linear path still runs.
+        const std::vector<std::vector<float>>* madeOutput = nullptr;
+        std::optional<TruePeakLimiter::Figures> madeLimiter; // what the limiter took in it
+        std::uint64_t madeZeroGuardHeldSamples = 0;          // and what Zero Guard held
+        float madeZeroGuardLargestHeld = 0.0f;
+    };
+
+    /** Where the input comes from: `read` fills up to n frames and returns how many. */
+    struct Source
+    {
+        std::function<int (float* const*, int)> read;
+        std::int64_t statedLength = -1;
     };
 
     struct Result
     {
         float inputSamplePeak = 0.0f;
         float inputTruePeak = 0.0f;
+        float inputReconstructedPeak = 0.0f;
         float outputSamplePeak = 0.0f;
         float outputTruePeak = 0.0f;
+        float outputReconstructedPeak = 0.0f;
+        std::optional<TruePeakLimiter::Figures> limiter;
+        std::vector<std::vector<float>> output; // with keepOutput
         LoudnessMeter::Figures inputLoudness, outputLoudness;
         std::int64_t changedSamples = 0;
         std::int64_t totalSamples = 0;
@@ -71,6 +102,9 @@ public:
     /** Both processors must hold the same settings; they are prepared here. */
     OfflineRenderer (HalvornAudioProcessor& processor, HalvornAudioProcessor& linearPath, const Setup& setup);
 
+    /** A lean render: no linear path, no peaks, no clipping figures, no delta. */
+    OfflineRenderer (HalvornAudioProcessor& processor, const Setup& setup);
+
     /** Renders all of the reader into the writer, when there is one, and the difference
         between the output and the linear path into the delta writer, when there is one.
         `progress` gets the fraction done after each block, when the input's length is
@@ -82,9 +116,15 @@ public:
                    const std::function<void (double)>& progress,
                    const std::atomic<bool>& stopRequested);
 
+    Result render (const Source& source,
+                   AudioFileWriter* writer,
+                   AudioFileWriter* delta,
+                   const std::function<void (double)>& progress,
+                   const std::atomic<bool>& stopRequested);
+
 private:
     HalvornAudioProcessor& processor;
-    HalvornAudioProcessor& linearPath;
+    HalvornAudioProcessor* linearPath;
     Setup setup;
 };
 }

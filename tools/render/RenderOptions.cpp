@@ -97,6 +97,42 @@ namespace
         options.targetLufs = number;
     }
 
+    std::optional<double> numberArgument (const juce::String& text)
+    {
+        const auto utf8 = text.trim().toStdString();
+        char* end = nullptr;
+        const auto number = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+            return std::nullopt;
+
+        return number;
+    }
+
+    void setCeiling (RenderOptions& options, const juce::String& flag, const juce::String& text)
+    {
+        const auto number = numberArgument (text);
+
+        if (! number)
+            throw usageError (flag.toStdString() + " takes a level in dBTP, such as -1, not " + quoted (text));
+
+        if (*number > 0.0 || *number < RenderOptions::lowestCeilingDb)
+            throw usageError (flag.toStdString() + " " + text.trim().toStdString() + " is out of range: it takes -20 to 0 dBTP");
+
+        options.truePeakCeilingDb = number;
+    }
+
+    // How a batch hands each file of an album the gain it found; not for people.
+    void setAlbumGain (RenderOptions& options, const juce::String& flag, const juce::String& text)
+    {
+        const auto number = numberArgument (text);
+
+        if (! number || std::abs (*number) > 48.0)
+            throw usageError (flag.toStdString() + " takes the gain in dB a batch chose for an album");
+
+        options.albumGainDb = number;
+    }
+
     void setDither (RenderOptions& options, const juce::String&, const juce::String& value)
     {
         const auto text = value.trim().toLowerCase();
@@ -177,6 +213,10 @@ namespace
         { "--format", nullptr, Takes::value, InBatch::kept, setFormat },
         { "--jobs", "-j", Takes::value, InBatch::kept, setJobs },
         { "--target-lufs", nullptr, Takes::value, InBatch::passedOn, setTargetLufs },
+        { "--true-peak-ceiling", nullptr, Takes::value, InBatch::passedOn, setCeiling },
+        { "--album", nullptr, Takes::nothing, InBatch::kept, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.album = true; } },
+        { "--album-gain", nullptr, Takes::value, InBatch::kept, setAlbumGain },
+        { "--analyze", "--analyse", Takes::nothing, InBatch::passedOn, [] (RenderOptions& o, const juce::String&, const juce::String&) { o.analyze = true; } },
         { "--dither", nullptr, Takes::value, InBatch::passedOn, setDither },
         { "--block", nullptr, Takes::value, InBatch::passedOn, setBlock },
         { "--tag", nullptr, Takes::value, InBatch::passedOn, addTag },
@@ -194,6 +234,70 @@ namespace
 
     // What the files on the command line are, once every option is known: IN and OUT,
     // a batch's inputs, or nothing beside --save-state or --make-demo.
+    // The checks of --album and --analyze; true when the files are placed for an analysis.
+    bool placeDeliveryFiles (RenderOptions& options, const juce::StringArray& files)
+    {
+        if (options.album && ! options.outputDirectory && ! options.analyze)
+            throw usageError ("--album gives the files of a batch one gain: add --output-dir DIR");
+
+        if (options.album && ! options.targetLufs)
+            throw usageError ("--album needs --target-lufs L: the set as one programme is brought to L LUFS");
+
+        if (! options.analyze)
+            return false;
+
+        if (options.outputDirectory || options.deltaFile || options.saveStateFile)
+            throw usageError (std::string (options.outputDirectory ? "--output-dir" : options.deltaFile ? "--delta"
+                                                                                                        : "--save-state") +
+                              " writes a file, which --analyze never does: drop one of them");
+
+        if (files.isEmpty())
+            throw usageError ("--analyze needs at least one IN (see --help)");
+
+        // Every file named is an input; one that is not there can only have been meant as
+        // an output.
+        for (const auto& f : files)
+        {
+            if (f == "-")
+            {
+                if (files.size() > 1)
+                    throw usageError ("standard input (-) cannot be part of a batch: analyze it on its own with IN -");
+
+                continue;
+            }
+
+            const auto in = fileArgument (f, "IN");
+
+            if (! in.existsAsFile())
+                throw usageError ("--analyze writes no file, and " + quoted (f) + " is not an existing IN: give only the files to measure");
+
+            options.batchInputs.push_back (in);
+        }
+
+        options.inputIsStandardInput = files[0] == "-";
+        options.inputAsGiven = files[0];
+
+        if (files.size() == 1)
+        {
+            if (! options.inputIsStandardInput)
+                options.input = options.batchInputs[0];
+
+            options.batchInputs.clear();
+        }
+        else
+        {
+            options.batchInputsAsGiven = files;
+        }
+
+        if (options.inputIsStandardInput && options.targetLufs)
+            throw usageError ("--target-lufs renders IN several times, which standard input cannot give: name a file");
+
+        if (options.album && options.batchInputs.empty())
+            throw usageError ("--album gives the files of a batch one gain: name several INs");
+
+        return true;
+    }
+
     void placeFiles (RenderOptions& options, const juce::StringArray& files)
     {
         if (options.showHelp || options.showVersion)
@@ -219,6 +323,9 @@ namespace
                 if (value.id == ParameterIds::gain)
                     throw usageError ("--target-lufs finds the input gain itself: it cannot be combined with " + value.flag.toStdString());
         }
+
+        if (placeDeliveryFiles (options, files))
+            return;
 
         if (options.outputDirectory)
         {
@@ -355,6 +462,7 @@ juce::String RenderOptions::usage()
     juce::String text;
     text << "Usage: halvorn-render IN OUT [options]\n"
             "       halvorn-render IN... --output-dir DIR [--format EXT] [-j N] [options]\n"
+            "       halvorn-render IN... --analyze [settings]\n"
             "       halvorn-render --save-state FILE [settings]\n"
             "       halvorn-render --make-demo FILE\n"
             "\n"
@@ -377,8 +485,13 @@ juce::String RenderOptions::usage()
          << ProcessorSettings::presetNames() << "\n"
          << ProcessorSettings::parameterHelp()
          << "  --target-lufs L             find the input gain (-24 to 24 dB) at which OUT's integrated\n"
-            "                              loudness is L LUFS within 0.1 LU, and render with it. Not with\n"
-            "                              --gain, nor with gain compensation on\n"
+            "                              loudness is L LUFS within 0.05 LU (with the ceiling in place),\n"
+            "                              and render with it. Not with --gain, nor with gain compensation on\n"
+            "  --true-peak-ceiling DB      after the chain, a true-peak limiter holds OUT's reconstructed\n"
+            "                              (16x) and BS.1770 true peaks under DB (-20 to 0 dBTP) by a smooth\n"
+            "                              gain, lined up with IN; the report says what it took\n"
+            "  --analyze                   measure only, write nothing: every file named is an IN; with\n"
+            "                              settings, also what OUT would measure\n"
             "  --save-state FILE           also write the settings as the state blob a host would store\n"
             "\n"
             "Output:\n"
@@ -414,6 +527,8 @@ juce::String RenderOptions::usage()
                                 "  --output-dir DIR            render every IN into DIR, under its own name\n"
                                 "  --format EXT                the extension (and format) of the outputs (default: IN's own\n"
                                 "                              when the tool writes it, else .wav; a lossy IN gives 24-bit .flac)\n"
+                                "  --album                     with --target-lufs: one gain for every file, chosen so that the\n"
+                                "                              set as one programme meets the target\n"
                                 "  -j N, --jobs N              render N files at once, each in a process of its own (default:\n"
                                 "                              the number of cores). With --json, one JSON object per line\n"
                                 "\n"

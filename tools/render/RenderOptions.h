@@ -24,6 +24,7 @@ struct RenderOptions
 
     static constexpr int defaultBlockSize = 512;
     static constexpr int maxBlockSize = 1 << 20;
+    static constexpr double lowestCeilingDb = -20.0;
 
     juce::File input;
     juce::File output;
@@ -50,6 +51,10 @@ struct RenderOptions
     std::optional<int> bits; // 16, 24 or 32 (float); unset: chosen from the input
     bool dither = true;      // TPDF dither for 16-bit output
     std::optional<double> targetLufs;
+    std::optional<double> truePeakCeilingDb; // the limiter after the chain, on the reconstructed peak
+    bool album = false;                      // a batch's files share one gain
+    std::optional<double> albumGainDb;       // what an album's files get from the batch
+    bool analyze = false;                    // the report only, no file written
     std::optional<juce::File> deltaFile;
     bool keepLatency = false;
     bool json = false;
@@ -65,7 +70,7 @@ struct RenderOptions
     bool showHelp = false;
     bool showVersion = false;
 
-    bool isBatch() const noexcept { return outputDirectory.has_value(); }
+    bool isBatch() const noexcept { return outputDirectory.has_value() || ! batchInputs.empty(); }
     bool rendersAudio() const noexcept { return input != juce::File() || inputIsStandardInput; }
 
     static RenderOptions parse (const juce::StringArray& arguments);

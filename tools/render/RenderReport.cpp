@@ -57,6 +57,11 @@ namespace
         return audio.file.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     }
 
+    juce::String describePeaks (const RenderReport::AudioFile& audio)
+    {
+        return formatDecibels (audio.samplePeak) + " dBFS sample, " + formatDecibels (audio.truePeak) + " dBTP true, " + formatDecibels (audio.reconstructedPeak) + " dBTP reconstructed";
+    }
+
     juce::String formatLoudness (double lufs)
     {
         return std::isfinite (lufs) ? juce::String (lufs, 1) : juce::String ("-inf");
@@ -110,6 +115,7 @@ namespace
             object->setProperty ("encoding", audio.encoding);
         object->setProperty ("samplePeakDbfs", roundedOrNull (toDecibels (audio.samplePeak), 3));
         object->setProperty ("truePeakDbtp", roundedOrNull (toDecibels (audio.truePeak), 3));
+        object->setProperty ("reconstructedPeakDbtp", roundedOrNull (toDecibels (audio.reconstructedPeak), 3));
         object->setProperty ("loudness", loudnessJson (audio.loudness));
         return juce::var (object);
     }
@@ -121,23 +127,32 @@ juce::String RenderReport::toText() const
     const auto percent = totalSamples > 0 ? 100.0 * (double) changedSamples / (double) totalSamples : 0.0;
 
     juce::String text;
-    text << "halvorn-render: " << path (input) << " -> " << path (output) << "\n"
+    text << "halvorn-render: " << path (input) << (analysisOnly ? juce::String (" (analysis, nothing written)") : " -> " + path (output)) << "\n"
          << "  input           " << input.format << ", " << describeSamples (input) << ", " << describeChannels (input.numChannels)
-         << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n"
-         << "  output          " << output.format << ", " << describeSamples (output) << ", "
-         << (keepLatency ? "with the processor's " + juce::String (latencySamples) + " samples of latency kept at the start"
-                         : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
-         << "\n"
-         << "  settings        " << settingsAsOptions << "\n"
-         << "  input peak      " << formatDecibels (input.samplePeak) << " dBFS sample, " << formatDecibels (input.truePeak) << " dBTP true\n"
-         << "  output peak     " << formatDecibels (output.samplePeak) << " dBFS sample, " << formatDecibels (output.truePeak) << " dBTP true\n"
-         << "  input loudness  " << describeLoudness (input.loudness) << "\n"
-         << "  output loudness " << describeLoudness (output.loudness) << "\n"
-         << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
-         << " samples (" << juce::String (percent, 3) << " %)\n"
-         << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
-         << "  Zero Guard      " << describeZeroGuard (zeroGuardHeldSamples, zeroGuardLargestHeld) << "\n"
-         << "  time            " << juce::String (seconds, 3) << " s";
+         << ", " << juce::String (input.sampleRate, 0) << " Hz, " << juce::String (audioSeconds, 3) << " s\n";
+
+    if (hasOutput)
+        text << "  output          " << (analysisOnly ? juce::String ("as rendered, before conversion") : output.format + ", " + describeSamples (output)) << ", "
+             << (keepLatency ? "with the processor's " + juce::String (latencySamples) + " samples of latency kept at the start"
+                             : juce::String ("lined up with the input (" + juce::String (latencySamples) + " samples of latency removed)"))
+             << "\n"
+             << "  settings        " << settingsAsOptions << "\n";
+
+    text << "  input peak      " << describePeaks (input) << "\n";
+
+    if (hasOutput)
+        text << "  output peak     " << describePeaks (output) << "\n";
+
+    text << "  input loudness  " << describeLoudness (input.loudness) << "\n";
+
+    if (hasOutput)
+        text << "  output loudness " << describeLoudness (output.loudness) << "\n"
+             << "  clipped         " << juce::String ((juce::int64) changedSamples) << " of " << juce::String ((juce::int64) totalSamples)
+             << " samples (" << juce::String (percent, 3) << " %)\n"
+             << "  gain reduction  " << juce::String (peakGainReductionDb, 2) << " dB at most\n"
+             << "  Zero Guard      " << describeZeroGuard (zeroGuardHeldSamples, zeroGuardLargestHeld) << "\n";
+
+    text << "  time            " << juce::String (seconds, 3) << " s";
 
     if (seconds > 0.0)
         text << " (" << juce::String (audioSeconds / seconds, 1) << "x real time)";
@@ -145,7 +160,21 @@ juce::String RenderReport::toText() const
     text << ", blocks of " << blockSize << "\n";
 
     if (targetLufs)
-        text << "  target          " << juce::String (*targetLufs, 1) << " LUFS, reached with --gain " << juce::String (gainFoundDb, 2) << "\n";
+        text << "  target          " << juce::String (*targetLufs, 1) << (albumGain ? " LUFS for the album as one programme, with its --gain " : " LUFS, reached with --gain ")
+             << juce::String (gainFoundDb, 2) << (albumGain ? " (this file: " + formatLoudness (output.loudness.integratedLufs) + " LUFS)" : juce::String())
+             << (searchTrials > 0 ? " in " + juce::String (searchTrials) + (searchTrials == 1 ? " trial" : " trials") : juce::String()) << "\n";
+
+    if (truePeakCeilingDb && limiter)
+    {
+        const auto share = limiter->totalSamples > 0 ? 100.0 * (double) limiter->affectedSamples / (double) limiter->totalSamples : 0.0;
+        text << "  limiter         ceiling " << juce::String (*truePeakCeilingDb, 1) << " dBTP (reconstructed): ";
+
+        if (limiter->affectedSamples == 0)
+            text << "nothing to take\n";
+        else
+            text << juce::String (limiter->largestReductionDb, 2) << " dB at most (at " << juce::String ((double) limiter->largestReductionAt / output.sampleRate, 3)
+                 << " s), " << juce::String ((juce::int64) limiter->affectedSamples) << " samples lowered (" << juce::String (share, 3) << " %)\n";
+    }
 
     if (deltaPath)
         text << "  delta           " << *deltaPath << "\n";
@@ -184,11 +213,28 @@ juce::String RenderReport::toJson() const
     inputJson.getDynamicObject()->setProperty ("nonFiniteSamples", (juce::int64) input.nonFiniteSamples);
 
     root->setProperty ("input", inputJson);
-    root->setProperty ("output", fileJson (output));
-    root->setProperty ("parameters", settingsAsJson);
-    root->setProperty ("latency", juce::var (latency));
+
+    if (analysisOnly)
+        root->setProperty ("analysis", true);
+
+    if (hasOutput)
+    {
+        auto outputJson = fileJson (output);
+
+        if (analysisOnly)
+            outputJson.getDynamicObject()->removeProperty ("file");
+
+        root->setProperty ("output", outputJson);
+    }
+    if (hasOutput)
+    {
+        root->setProperty ("parameters", settingsAsJson);
+        root->setProperty ("latency", juce::var (latency));
+    }
+
     root->setProperty ("blockSize", blockSize);
-    root->setProperty ("clipping", juce::var (clipping));
+    if (hasOutput)
+        root->setProperty ("clipping", juce::var (clipping));
     root->setProperty ("seconds", roundedOrNull (seconds, 3));
     root->setProperty ("warnings", warningList);
 
@@ -197,7 +243,20 @@ juce::String RenderReport::toJson() const
         auto* target = new juce::DynamicObject();
         target->setProperty ("lufs", *targetLufs);
         target->setProperty ("gainDb", roundedOrNull (gainFoundDb, 3));
+        target->setProperty ("album", albumGain);
+        target->setProperty ("trials", searchTrials);
         root->setProperty ("target", juce::var (target));
+    }
+
+    if (truePeakCeilingDb && limiter)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("ceilingDbtp", *truePeakCeilingDb);
+        object->setProperty ("largestReductionDb", roundedOrNull (limiter->largestReductionDb, 3));
+        object->setProperty ("largestReductionSeconds", roundedOrNull ((double) limiter->largestReductionAt / output.sampleRate, 6));
+        object->setProperty ("affectedSamples", (juce::int64) limiter->affectedSamples);
+        object->setProperty ("totalSamples", (juce::int64) limiter->totalSamples);
+        root->setProperty ("limiter", juce::var (object));
     }
 
     // JSON names every file in full, whatever the command line said.

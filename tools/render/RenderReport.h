@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LoudnessMeter.h"
+#include "render/TruePeakLimiter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +28,8 @@ struct RenderReport
         int bits = 0;
         bool isFloat = false;
         float samplePeak = 0.0f;
-        float truePeak = 0.0f;
+        float truePeak = 0.0f;          // ITU-R BS.1770-4
+        float reconstructedPeak = 0.0f; // 16x band-limited reconstruction
         LoudnessMeter::Figures loudness;
         bool isLossy = false;
         juce::String encoding; // set for what is neither PCM nor float
@@ -49,6 +51,12 @@ struct RenderReport
     std::optional<double> targetLufs;
     double gainFoundDb = 0.0;
     std::optional<juce::String> deltaPath;
+    std::optional<double> truePeakCeilingDb;
+    int searchTrials = 0;      // the loudness search's, when there was one
+    bool albumGain = false;    // gainFoundDb is the album's, chosen for a whole batch
+    bool analysisOnly = false; // --analyze: nothing was written
+    bool hasOutput = true;     // false for an analysis of the input alone
+    std::optional<TruePeakLimiter::Figures> limiter;
     juce::StringArray warnings;
 
     juce::String toText() const;

@@ -1,64 +1,59 @@
 #include "render/TruePeakMeter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace halvorn
 {
-namespace
+PeakInterpolator TruePeakMeter::makeTruePeakInterpolator (double sampleRate)
 {
-    constexpr double kaiserBeta = 7.0;
-
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 50; ++k)
-        {
-            const auto factor = x / (2.0 * k);
-            term *= factor * factor;
-            sum += term;
-        }
-
-        return sum;
-    }
+    const auto factor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2
+                                                                         : 1;
+    return PeakInterpolator (factor, 6, 5.0);
 }
 
-TruePeakMeter::TruePeakMeter (int numChannels)
-    : histories ((size_t) numChannels)
+PeakInterpolator TruePeakMeter::makeReconstruction()
 {
-    // Point p of the window lies p/4 of a sample after the sample `lookAhead` places
-    // behind the newest one; tap k weighs the k-th oldest of the window's samples.
-    const auto halfWidth = tapsPerPhase / 2.0 + 0.5;
+    return PeakInterpolator (16, 48, 7.0);
+}
 
-    for (int p = 1; p < oversampling; ++p)
-    {
-        auto& taps = phases[(size_t) p - 1];
-        double weights[tapsPerPhase];
-        double sum = 0.0;
-
-        for (int k = 0; k < tapsPerPhase; ++k)
-        {
-            const auto distance = (double) p / oversampling + (tapsPerPhase - lookAhead - 1) - k;
-            const auto x = M_PI * distance;
-            const auto r = distance / halfWidth;
-            weights[k] = std::sin (x) / x * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
-            sum += weights[k];
-        }
-
-        // Unity gain at DC for each phase, so a constant signal shows no false overshoot.
-        for (int k = 0; k < tapsPerPhase; ++k)
-            taps[(size_t) k] = (float) (weights[k] / sum);
-    }
+TruePeakMeter::TruePeakMeter (int numChannels, double sampleRate)
+    : bs1770 (makeTruePeakInterpolator (sampleRate)),
+      reconstruction (makeReconstruction()),
+      lookBehind (std::max (bs1770.lookBehind(), reconstruction.lookBehind())),
+      lookAhead (std::max (bs1770.lookAhead(), reconstruction.lookAhead())),
+      buffers ((size_t) numChannels, std::vector<float> ((size_t) lookBehind, 0.0f))
+{
 }
 
 void TruePeakMeter::process (const float* const* channels, int numSamples)
 {
     assert (! finished);
 
-    for (size_t channel = 0; channel < histories.size(); ++channel)
+    for (size_t c = 0; c < buffers.size(); ++c)
+    {
+        auto& buffer = buffers[c];
+
+        const auto start = buffer.size();
+        buffer.resize (start + (size_t) numSamples);
+        auto* added = buffer.data() + start;
+        auto peak = samplePeak;
+
         for (int i = 0; i < numSamples; ++i)
-            push ((int) channel, channels[channel][i]);
+        {
+            // The peaks are those of the finite samples: an infinity would say nothing about
+            // the rest of the file, and the processor silences the block that holds one.
+            const auto sample = channels[c][i];
+            added[i] = std::abs (sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
+            peak = std::max (peak, std::abs (added[i]));
+        }
+
+        samplePeak = peak;
+    }
+
+    scan();
 }
 
 void TruePeakMeter::finish()
@@ -66,44 +61,35 @@ void TruePeakMeter::finish()
     if (finished)
         return;
 
-    for (size_t channel = 0; channel < histories.size(); ++channel)
-        for (int i = 0; i < lookAhead; ++i)
-            push ((int) channel, 0.0f);
+    // Zeros after the end, so that the segment after the last sample is measured too.
+    for (auto& buffer : buffers)
+        buffer.insert (buffer.end(), (size_t) lookAhead + 1, 0.0f);
 
+    scan();
     finished = true;
 }
 
-void TruePeakMeter::push (int channel, float input)
+void TruePeakMeter::scan()
 {
-    // The peaks are those of the finite samples: an infinity would say nothing about the
-    // rest of the file, and the processor silences the block that holds one.
-    const auto sample = std::isfinite (input) ? input : 0.0f;
-    const auto magnitude = std::abs (sample);
-
-    if (! finished && magnitude > samplePeak)
-        samplePeak = magnitude;
-
-    if (magnitude > truePeak)
-        truePeak = magnitude;
-
-    auto& history = histories[(size_t) channel];
-    history.samples[(size_t) history.next] = sample;
-    history.samples[(size_t) (history.next + tapsPerPhase)] = sample;
-    history.next = (history.next + 1) % tapsPerPhase;
-
-    const auto* window = history.samples.data() + history.next; // oldest first
-
-    for (const auto& taps : phases)
+    for (auto& buffer : buffers)
     {
-        double value = 0.0;
+        // Segments from the first one not yet measured to the last whose look-ahead is there.
+        const auto count = (int) buffer.size() - lookBehind - lookAhead;
 
-        for (int k = 0; k < tapsPerPhase; ++k)
-            value += (double) taps[(size_t) k] * window[k];
+        if (count <= 0)
+            continue;
 
-        const auto interpolated = (float) std::abs (value);
+        const auto* first = buffer.data() + lookBehind;
+        grid.resize ((size_t) count);
+        bs1770.gridPeaks (first, count, grid.data());
+        truePeak = std::max (truePeak, *std::max_element (grid.begin(), grid.end()));
 
-        if (interpolated > truePeak)
-            truePeak = interpolated;
+        // Only segments that could raise the peak get the full reconstruction. The coarse
+        // estimate is the reconstruction's own halfway points: the standard's 4x points
+        // are no bound for it, as its short filter hides what lies close to half the rate.
+        reconstructedPeak = reconstruction.largestPeak (first, count, reconstructedPeak);
+
+        buffer.erase (buffer.begin(), buffer.begin() + count);
     }
 }
 }

@@ -1,31 +1,38 @@
 #pragma once
 
-#include <array>
+#include "render/PeakInterpolator.h"
+
 #include <vector>
 
 namespace halvorn
 {
-/** Sample peak and true peak of a stream, over all its channels.
+/** The peaks of a stream, over all its channels: the sample peak and two figures for the
+    peaks a converter makes between the samples.
 
-    The true peak is the largest magnitude of the signal reconstructed at four times its
-    rate, the way loudness meters find the peaks a converter will produce between the
-    samples. Each of the three in-between points is a windowed-sinc interpolation over
-    the 24 nearest samples (Kaiser window, beta 7: flat within 0.01 dB up to 0.4 times
-    the sample rate). The fourth point is the sample itself, so the true peak is never
-    below the sample peak.
+    - The true peak, as ITU-R BS.1770-4 defines it (Annex 2) and loudness meters report
+      it: the signal interpolated at four times its rate below 96 kHz (twice below
+      192 kHz, not at all above) by a 48-tap low-pass filter, 12 taps per phase. A short
+      filter like this one reads a little low on material with much energy close to half
+      the sample rate, such as hard-clipped peaks.
+    - The reconstructed peak: the signal reconstructed at 16 times its rate by a long
+      windowed-sinc filter (96 taps per phase, Kaiser beta 7), within 0.01 dB of an
+      ideal band-limited reconstruction on tones up to 0.45 of the sample rate and within
+      0.06 dB on material hard-clipped by 6 dB: what the true-peak limiter holds under its
+      ceiling.
 
     Samples that are not finite numbers count as zero, so the peaks are those of the rest.
 
     Feed the blocks with process() and call finish() once at the end: the interpolation
-    looks 12 samples ahead, so the peaks between the last samples are only measured then.
+    looks ahead, so the peaks between the last samples are only measured then.
 */
 class TruePeakMeter
 {
 public:
-    static constexpr int oversampling = 4;
-    static constexpr int tapsPerPhase = 24;
+    TruePeakMeter (int numChannels, double sampleRate);
 
-    explicit TruePeakMeter (int numChannels);
+    /** The interpolators the figures use, for the limiter and for tests. */
+    static PeakInterpolator makeTruePeakInterpolator (double sampleRate);
+    static PeakInterpolator makeReconstruction();
 
     void process (const float* const* channels, int numSamples);
     void finish();
@@ -33,23 +40,18 @@ public:
     /** Linear magnitudes. */
     float getSamplePeak() const noexcept { return samplePeak; }
     float getTruePeak() const noexcept { return truePeak; }
+    float getReconstructedPeak() const noexcept { return reconstructedPeak; }
 
 private:
-    static constexpr int lookAhead = tapsPerPhase / 2;
+    void scan();
 
-    void push (int channel, float sample);
-
-    // Twice the window, so that the latest tapsPerPhase samples always lie side by side.
-    struct History
-    {
-        std::array<float, 2 * tapsPerPhase> samples {};
-        int next = 0;
-    };
-
-    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
-    std::vector<History> histories;
+    PeakInterpolator bs1770, reconstruction;
+    int lookBehind, lookAhead;
+    std::vector<std::vector<float>> buffers; // lookBehind samples of history, then the new ones
+    std::vector<float> grid;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
+    float reconstructedPeak = 0.0f;
     bool finished = false;
 };
 }
