@@ -63,13 +63,23 @@ wait_for_window()
     fail "no window of the app appeared"
 }
 
-# Closes the window as a user would; the app saves its settings on the way out. The app
-# bounds its own quitting, so this waits for it to end, however slow the machine.
+# Closes the window as a user would; the app saves its settings on the way out and bounds
+# its own quitting. A close request can sit unread in the app's X queue until the next X
+# event reaches it (seen on a loaded machine), so while the window is still there the
+# request is sent again, as a user would click once more.
 close_app()
 {
     local window
-    window=$(wmctrl -lp | awk -v pid="$app_pid" '$3 == pid { print $1; exit }')
-    wmctrl -i -c "$window"
+    for _ in $(seq 24); do
+        window=$(wmctrl -lp | awk -v pid="$app_pid" '$3 == pid { print $1; exit }')
+        [ -n "$window" ] && wmctrl -i -c "$window"
+        for _ in $(seq 20); do
+            kill -0 "$app_pid" 2>/dev/null || break 2
+            sleep 0.5
+        done
+        [ -n "$window" ] && echo "the window was still open: closing it again"
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit when its window was closed"
     wait "$app_pid" 2>/dev/null || true
 }
 
