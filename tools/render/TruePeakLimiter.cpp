@@ -135,7 +135,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             // estimate of the reconstruction, though, which its short filter can hide
             // energy close to half the rate from.
             bs1770.gridPeaks (s.data() + from, to - from, grid.data());
-            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, enough, channelPeaks.data());
+            reconstruction.segmentPeaks (s.data() + from, to - from, TwoStageReconstruction::coarseShare * level, enough, channelPeaks.data());
 
             for (int i = from; i < to; ++i)
                 peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], grid[(size_t) (i - from)] });
