@@ -95,6 +95,51 @@ namespace
     }
 }
 
+namespace
+{
+    // convolve() for taps that read the same backwards (taps[j] == taps[numTaps - 1 - j],
+    // numTaps even), given their first half: each weight multiplies the sum of the two
+    // samples it applies to, one multiply for two taps.
+    void convolveSymmetric (const float* source, const float* halfTaps, int numTaps, int count, float* out) noexcept
+    {
+        const auto half = numTaps / 2;
+        int done = 0;
+
+#if HALVORN_PEAKS_SSE2
+        for (; done + 16 <= count; done += 16)
+        {
+            auto a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+            const auto* s = source + done;
+            const auto* r = source + done + numTaps - 1;
+
+            for (int j = 0; j < half; ++j, ++s, --r)
+            {
+                const auto w = _mm_set1_ps (halfTaps[j]);
+                a0 = _mm_add_ps (a0, _mm_mul_ps (w, _mm_add_ps (_mm_loadu_ps (s), _mm_loadu_ps (r))));
+                a1 = _mm_add_ps (a1, _mm_mul_ps (w, _mm_add_ps (_mm_loadu_ps (s + 4), _mm_loadu_ps (r + 4))));
+                a2 = _mm_add_ps (a2, _mm_mul_ps (w, _mm_add_ps (_mm_loadu_ps (s + 8), _mm_loadu_ps (r + 8))));
+                a3 = _mm_add_ps (a3, _mm_mul_ps (w, _mm_add_ps (_mm_loadu_ps (s + 12), _mm_loadu_ps (r + 12))));
+            }
+
+            _mm_storeu_ps (out + done, a0);
+            _mm_storeu_ps (out + done + 4, a1);
+            _mm_storeu_ps (out + done + 8, a2);
+            _mm_storeu_ps (out + done + 12, a3);
+        }
+#endif
+
+        for (; done < count; ++done)
+        {
+            auto sum = 0.0f;
+
+            for (int j = 0; j < half; ++j)
+                sum += halfTaps[j] * (source[done + j] + source[done + numTaps - 1 - j]);
+
+            out[done] = sum;
+        }
+    }
+}
+
 PeakInterpolator::PeakInterpolator (int factorToUse, int halfWidthToUse, double beta)
     : factor (factorToUse),
       halfWidth (halfWidthToUse)
@@ -162,7 +207,7 @@ void TwoStageReconstruction::makeMidpoints (const float* at, int count) const
     midpoints.resize ((size_t) total);
     const auto* first = at - extra - (longHalfWidth - 1);
 
-    convolve (first, halfway.data(), 2 * longHalfWidth, total, midpoints.data());
+    convolveSymmetric (first, halfway.data(), 2 * longHalfWidth, total, midpoints.data());
 }
 
 float TwoStageReconstruction::fullPeak (const float* at, int n) const noexcept
