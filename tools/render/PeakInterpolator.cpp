@@ -10,6 +10,13 @@
 #define HALVORN_PEAKS_SSE2 1
 #endif
 
+// AVX for the longest convolution where the processor has it, chosen at run time; its sums
+// are the SSE2 path's, lane for lane, so the figures are the same on every machine.
+#if HALVORN_PEAKS_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define HALVORN_PEAKS_AVX 1
+#endif
+
 namespace halvorn
 {
 namespace
@@ -52,11 +59,54 @@ namespace
         return weights;
     }
 
+#if HALVORN_PEAKS_AVX
+    bool processorHasAvx() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx");
+    }
+
+    const bool avx = processorHasAvx();
+
+    // convolve()'s first outputs, 32 at a time; returns how many it made.
+    __attribute__ ((target ("avx"))) int convolveAvx (const float* source, const float* taps, int numTaps, int count, float* out) noexcept
+    {
+        int done = 0;
+
+        for (; done + 32 <= count; done += 32)
+        {
+            auto a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+            const auto* s = source + done;
+
+            for (int j = 0; j < numTaps; ++j, ++s)
+            {
+                const auto w = _mm256_set1_ps (taps[j]);
+                a0 = _mm256_add_ps (a0, _mm256_mul_ps (w, _mm256_loadu_ps (s)));
+                a1 = _mm256_add_ps (a1, _mm256_mul_ps (w, _mm256_loadu_ps (s + 8)));
+                a2 = _mm256_add_ps (a2, _mm256_mul_ps (w, _mm256_loadu_ps (s + 16)));
+                a3 = _mm256_add_ps (a3, _mm256_mul_ps (w, _mm256_loadu_ps (s + 24)));
+            }
+
+            _mm256_storeu_ps (out + done, a0);
+            _mm256_storeu_ps (out + done + 8, a1);
+            _mm256_storeu_ps (out + done + 16, a2);
+            _mm256_storeu_ps (out + done + 24, a3);
+        }
+
+        return done;
+    }
+#endif
+
     // out[i] = the sum over j of taps[j] * source[i + j], for i below count, each sum taken
     // tap by tap in order (the same figures as one pass over the run per tap).
     void convolve (const float* source, const float* taps, int numTaps, int count, float* out) noexcept
     {
         int done = 0;
+
+#if HALVORN_PEAKS_AVX
+        if (avx)
+            done = convolveAvx (source, taps, numTaps, count, out);
+#endif
 
 #if HALVORN_PEAKS_SSE2
         // Sixteen outputs at a time held in registers over all the taps: a load of the
@@ -100,10 +150,47 @@ namespace
     // convolve() for taps that read the same backwards (taps[j] == taps[numTaps - 1 - j],
     // numTaps even), given their first half: each weight multiplies the sum of the two
     // samples it applies to, one multiply for two taps.
+#if HALVORN_PEAKS_AVX
+    // convolveSymmetric()'s first outputs, 32 at a time; returns how many it made.
+    __attribute__ ((target ("avx"))) int convolveSymmetricAvx (const float* source, const float* halfTaps, int numTaps, int count, float* out) noexcept
+    {
+        const auto half = numTaps / 2;
+        int done = 0;
+
+        for (; done + 32 <= count; done += 32)
+        {
+            auto a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+            const auto* s = source + done;
+            const auto* r = source + done + numTaps - 1;
+
+            for (int j = 0; j < half; ++j, ++s, --r)
+            {
+                const auto w = _mm256_set1_ps (halfTaps[j]);
+                a0 = _mm256_add_ps (a0, _mm256_mul_ps (w, _mm256_add_ps (_mm256_loadu_ps (s), _mm256_loadu_ps (r))));
+                a1 = _mm256_add_ps (a1, _mm256_mul_ps (w, _mm256_add_ps (_mm256_loadu_ps (s + 8), _mm256_loadu_ps (r + 8))));
+                a2 = _mm256_add_ps (a2, _mm256_mul_ps (w, _mm256_add_ps (_mm256_loadu_ps (s + 16), _mm256_loadu_ps (r + 16))));
+                a3 = _mm256_add_ps (a3, _mm256_mul_ps (w, _mm256_add_ps (_mm256_loadu_ps (s + 24), _mm256_loadu_ps (r + 24))));
+            }
+
+            _mm256_storeu_ps (out + done, a0);
+            _mm256_storeu_ps (out + done + 8, a1);
+            _mm256_storeu_ps (out + done + 16, a2);
+            _mm256_storeu_ps (out + done + 24, a3);
+        }
+
+        return done;
+    }
+#endif
+
     void convolveSymmetric (const float* source, const float* halfTaps, int numTaps, int count, float* out) noexcept
     {
         const auto half = numTaps / 2;
         int done = 0;
+
+#if HALVORN_PEAKS_AVX
+        if (avx)
+            done = convolveSymmetricAvx (source, halfTaps, numTaps, count, out);
+#endif
 
 #if HALVORN_PEAKS_SSE2
         for (; done + 16 <= count; done += 16)
