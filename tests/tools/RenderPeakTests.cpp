@@ -165,6 +165,8 @@ TEST (RenderPeaks, TheTwoPeakFiguresMatchTheirReferences)
         { "tone at 0.45 of the rate", tones (n, { { 1843.0, 0.7 } }), true },
         { "sine hard-clipped by 6 dB", tones (n, { { 187.0, 0.2 } }, 0.15), false },
         { "two tones hard-clipped by 2.5 dB", tones (n, { { 301.0, 0.2 }, { 1200.0, 0.9 } }, 0.45), false },
+        { "sine hard-clipped by 12 dB", tones (n, { { 187.0, 0.2 } }, 0.075), false },
+        { "three tones hard-clipped by 15 dB", tones (n, { { 97.0, 0.2 }, { 410.0, 1.1 }, { 1310.0, 2.3 } }, 0.12), false },
     };
 
     for (const auto sampleRate : { 44100.0, 48000.0 })

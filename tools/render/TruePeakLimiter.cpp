@@ -135,7 +135,7 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             // estimate of the reconstruction, though, which its short filter can hide
             // energy close to half the rate from.
             bs1770.gridPeaks (s.data() + from, to - from, grid.data());
-            reconstruction.segmentPeaks (s.data() + from, to - from, PeakInterpolator::coarseShare * level, enough, channelPeaks.data());
+            reconstruction.segmentPeaks (s.data() + from, to - from, TwoStageReconstruction::coarseShare * level, enough, channelPeaks.data());
 
             for (int i = from; i < to; ++i)
                 peaks[(size_t) i] = std::max ({ peaks[(size_t) i], channelPeaks[(size_t) (i - from)], grid[(size_t) (i - from)] });
@@ -178,11 +178,14 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
 
         // Only the segments whose filter span holds a changed gain can have changed, so
         // only those are measured again (after the first pass, a few around each over).
+        // The first pass compares with a gain of 1: where that spans a segment's filter,
+        // the limited signal is the input, whose first look found the segment below the
+        // aim (needing no gain), so it is not measured again either.
         std::fill (dirty.begin(), dirty.end(), 0);
 
         for (int i = 0; i < count; ++i)
         {
-            if (pass > 0 && gain[(size_t) i] == previousGain[(size_t) i])
+            if (gain[(size_t) i] == previousGain[(size_t) i])
                 continue;
 
             for (size_t c = 0; c < padded.size(); ++c)

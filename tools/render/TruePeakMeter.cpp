@@ -14,9 +14,9 @@ PeakInterpolator TruePeakMeter::makeTruePeakInterpolator (double sampleRate)
     return PeakInterpolator (factor, 6, 5.0);
 }
 
-PeakInterpolator TruePeakMeter::makeReconstruction()
+TwoStageReconstruction TruePeakMeter::makeReconstruction()
 {
-    return PeakInterpolator (16, 48, 7.0);
+    return TwoStageReconstruction (96, 4.0, 8, 8.0);
 }
 
 TruePeakMeter::TruePeakMeter (int numChannels, double sampleRate)

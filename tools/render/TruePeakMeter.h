@@ -14,11 +14,11 @@ namespace halvorn
       192 kHz, not at all above) by a 48-tap low-pass filter, 12 taps per phase. A short
       filter like this one reads a little low on material with much energy close to half
       the sample rate, such as hard-clipped peaks.
-    - The reconstructed peak: the signal reconstructed at 16 times its rate by a long
-      windowed-sinc filter (96 taps per phase, Kaiser beta 7), within 0.01 dB of an
-      ideal band-limited reconstruction on tones up to 0.45 of the sample rate and within
-      0.06 dB on material hard-clipped by 6 dB: what the true-peak limiter holds under its
-      ceiling.
+    - The reconstructed peak: the signal reconstructed at 16 times its rate in two steps
+      (TwoStageReconstruction: a 192-tap halfway filter, Kaiser beta 4, then 16 taps per
+      phase at twice the rate), within 0.01 dB of an ideal band-limited reconstruction on
+      tones up to 0.45 of the sample rate and within 0.06 dB on material hard-clipped by
+      6 to 15 dB: what the true-peak limiter holds under its ceiling.
 
     Samples that are not finite numbers count as zero, so the peaks are those of the rest.
 
@@ -32,7 +32,7 @@ public:
 
     /** The interpolators the figures use, for the limiter and for tests. */
     static PeakInterpolator makeTruePeakInterpolator (double sampleRate);
-    static PeakInterpolator makeReconstruction();
+    static TwoStageReconstruction makeReconstruction();
 
     void process (const float* const* channels, int numSamples);
     void finish();
@@ -45,7 +45,8 @@ public:
 private:
     void scan();
 
-    PeakInterpolator bs1770, reconstruction;
+    PeakInterpolator bs1770;
+    TwoStageReconstruction reconstruction;
     int lookBehind, lookAhead;
     std::vector<std::vector<float>> buffers; // lookBehind samples of history, then the new ones
     std::vector<float> grid;
