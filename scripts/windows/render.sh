@@ -74,6 +74,7 @@ for name in default smooth-6db; do
             cmp -s "$work/$name-sse2-linux.wav" "$work/$name-$path-linux.wav"
     done
     cp "$work/$name-sse2-linux.wav" "$work/$name-linux.wav" 2>/dev/null || true
+    cp "$work/$name-sse2-windows.wav" "$work/$name-windows.wav" 2>/dev/null || true
 done
 
 DISPLAY= "$wine" "$exe" --make-demo "$(windows_path "$work")\\demo-windows.wav" > "$build/logs/render-demo-windows.log" 2>&1 || true
