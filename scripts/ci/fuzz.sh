@@ -60,8 +60,17 @@ for i in "${!targets[@]}"; do
     echo "--- fuzz $target: $status, $corpus_files new corpus inputs"
     grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^#[0-9]+ +DONE" "$work/$target.log" || true
     if [ "$status" = FAILED ]; then
-        sed -n '/ERROR:\|property failed\|runtime error\|Test unit written/,$p' "$work/$target.log" | head -n 120
+        sed -n '/ERROR:\|property failed\|runtime error\|Test unit written/,$p' "$work/$target.log" | head -n 40 || true
         ls -l "$work/$target-artifacts"
+        # The machine a CI run used is gone afterwards: each input that broke a property is
+        # printed, compressed, so that it can be saved as a regression from the log alone
+        # (base64 -d | gunzip > tests/fuzz/regressions/$target/NAME).
+        for artifact in "$work/$target-artifacts"/*; do
+            [ -f "$artifact" ] || continue
+            echo "input $(basename "$artifact") ($(stat -c %s "$artifact") bytes), gzip | base64:"
+            gzip -9c "$artifact" | base64 -w 0
+            echo
+        done
     fi
 done
 
