@@ -6,6 +6,7 @@
 #include "render/Bs1770Meter.h"
 #include "render/ProcessorSettings.h"
 #include "render/RenderError.h"
+#include "render/StatedLength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,8 @@ DecodedAudio DecodedAudio::read (AudioFileReader& reader, const std::function<vo
     audio.sampleRate = reader.sampleRate;
     audio.channels.resize ((size_t) reader.numChannels);
 
-    if (reader.lengthInSamples > 0)
-        for (auto& c : audio.channels)
-            c.reserve ((size_t) reader.lengthInSamples);
+    for (auto& c : audio.channels)
+        reserveForStatedLength (c, reader.lengthInSamples);
 
     Bs1770Meter loudness (reader.numChannels, reader.sampleRate, true);
     juce::AudioBuffer<float> block (reader.numChannels, blockSize);

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 using namespace halvorn;
 
@@ -598,6 +599,16 @@ juce::String inputNameForErrors (const RenderOptions& options)
 {
     return options.inputIsStandardInput ? juce::String ("-") : options.input.getFullPathName();
 }
+
+int reportError (const RenderOptions& options, const RenderError& error)
+{
+    std::cerr << "halvorn-render: " << error.what() << "\n";
+
+    if (options.json && options.rendersAudio() && error.exitCode == RenderError::failed)
+        (options.outputIsStandardOutput ? std::cerr : std::cout) << RenderReport::errorJson (inputNameForErrors (options), error.what());
+
+    return error.exitCode;
+}
 }
 
 int main (int argc, char* argv[])
@@ -649,11 +660,11 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
-        std::cerr << "halvorn-render: " << error.what() << "\n";
-
-        if (options.json && options.rendersAudio() && error.exitCode == RenderError::failed)
-            (options.outputIsStandardOutput ? std::cerr : std::cout) << RenderReport::errorJson (inputNameForErrors (options), error.what());
-
-        return error.exitCode;
+        return reportError (options, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Caught here, after the files' destructors have removed the temporary files.
+        return reportError (options, RenderError ("not enough memory to render " + inputNameForErrors (options).toStdString()));
     }
 }

@@ -6,6 +6,7 @@
 #include "render/Bs1770Meter.h"
 #include "render/ClippingAnalysis.h"
 #include "render/RenderError.h"
+#include "render/StatedLength.h"
 #include "render/TruePeakMeter.h"
 
 #include <cmath>
@@ -182,13 +183,10 @@ OfflineRenderer::Result OfflineRenderer::render (const Source& source,
         heldOutput.resize ((size_t) numChannels);
         heldLinear.resize (lean ? 0 : (size_t) numChannels);
 
-        if (statedLength > 0)
-        {
-            for (auto& c : heldOutput)
-                c.reserve ((size_t) (statedLength + latency));
-            for (auto& c : heldLinear)
-                c.reserve ((size_t) (statedLength + latency));
-        }
+        for (auto& c : heldOutput)
+            reserveForStatedLength (c, statedLength, (int) latency);
+        for (auto& c : heldLinear)
+            reserveForStatedLength (c, statedLength, (int) latency);
     }
 
     if (setup.keepOutput && ! limited)
