@@ -51,6 +51,33 @@ protected:
         mp3Wav.writeInt (0);
         ASSERT_TRUE (file ("mp3.wav").replaceWithData (mp3Wav.getData(), mp3Wav.getDataSize()));
 
+        // A LIST entry whose size, 2^32 - 9, is -9 to libsndfile: it seeks back to the entry
+        // and reads it again, for ever.
+        juce::MemoryOutputStream loops;
+        loops.write ("RIFF", 4);
+        loops.writeInt (4 + 24 + 8 + 12 + 8 + 4);
+        loops.write ("WAVEfmt ", 8);
+        loops.writeInt (16);
+        loops.writeShort (1);
+        loops.writeShort (1);
+        loops.writeInt (44100);
+        loops.writeInt (88200);
+        loops.writeShort (2);
+        loops.writeShort (16);
+        loops.write ("LIST", 4);
+        loops.writeInt (12);
+        loops.write ("INFOIXYZ", 8);
+        loops.writeInt (-9);
+        loops.write ("data", 4);
+        loops.writeInt (4);
+        loops.writeInt (0);
+        ASSERT_TRUE (file ("loops.wav").replaceWithData (loops.getData(), loops.getDataSize()));
+
+        // A FLAC stream header that states 2^34 stereo samples, and no audio.
+        const std::uint8_t absurdFlac[] = { 'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0,
+                                            0x0a, 0xc4, 0x42, 0xf4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+        ASSERT_TRUE (file ("absurd.flac").replaceWithData (absurdFlac, sizeof (absurdFlac)));
+
         writeAudio (file ("second.wav"), drumsAndTone (2, 30000), 44100.0, 24);
         program ({ "sox", "in.wav", "-b", "32", "-e", "signed-integer", "int32.wav" });
         program ({ "flac", "--silent", "--force", "-o", "int32.flac", "int32.wav" });
@@ -92,6 +119,10 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         { "IN is in a format the tool does not read", { "garbage.bin", "out.wav" }, 1, { "garbage.bin", "unsupported audio format" } },
         { "IN is a valid WAV in an encoding with no decoder", { "mp3.wav", "out.wav" }, 1, { "mp3.wav", "MP3 WAV is not supported" } },
         { "IN is FLAC at 32 bits", { "int32.flac", "out.wav" }, 1, { "int32.flac", "32-bit FLAC is not supported" } },
+        { "IN's LIST chunk would keep libsndfile reading", { "loops.wav", "out.wav" }, 1, { "loops.wav is damaged", "LIST chunk", "4294967287" } },
+        { "IN states more samples than memory holds", { "absurd.flac", "out.wav" }, 1, { "absurd.flac", "damaged or cut short" } },
+        { "... with a ceiling, which holds the output", { "absurd.flac", "out.wav", "--true-peak-ceiling", "-1" }, 1, { "absurd.flac", "damaged or cut short" } },
+        { "... with a loudness target, which holds the input", { "absurd.flac", "out.wav", "--target-lufs", "-14" }, 1, { "absurd.flac" } },
         { "OUT's format cannot hold IN's rate", { "in.wav", "out.opus" }, 1, { "out.opus", "44100 Hz", "48000" } },
         { "IN - with nothing on standard input", { "-", "out.wav" }, 1, { "standard input", "name the file" } },
         { "IN has three channels", { "three.wav", "out.wav" }, 1, { "3 channels", "mono or stereo" } },
@@ -151,6 +182,21 @@ TEST_F (RenderErrors, FailWithOneLineAndLeaveEveryFileAsItWas)
         EXPECT_EQ (listing(), before) << "files were added, removed or changed";
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier render, to be kept");
     }
+}
+
+TEST_F (RenderErrors, AWavStreamWhoseListChunkWouldKeepLibsndfileReadingIsRefused)
+{
+    const auto before = listing();
+    const auto run = shell ("cat loops.wav | \"$RENDER\" - piped.wav");
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.err.startsWith ("halvorn-render: standard input is damaged") && ! run.err.trimEnd().containsChar ('\n')) << run.err;
+    EXPECT_EQ (listing(), before);
+
+    // A good stream still renders as the file does.
+    ASSERT_EQ (shell ("cat in.wav | \"$RENDER\" - piped.wav").exitCode, 0);
+    ASSERT_EQ (render ({ "--force", "in.wav", "out.wav" }).exitCode, 0);
+    EXPECT_TRUE (identical (readAudio (file ("piped.wav")).samples, readAudio (file ("out.wav")).samples));
 }
 
 TEST_F (RenderErrors, OverwriteReplacesTheInputWithItsRender)

@@ -3,6 +3,7 @@
 #include "render/ExternalText.h"
 #include "render/Platform.h"
 #include "render/RenderError.h"
+#include "render/WavListCheck.h"
 
 #include <sndfile.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace halvorn
 {
@@ -267,6 +269,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file)
     if (! file.hasReadAccess())
         throw RenderError ("cannot open " + path.toStdString() + " for reading");
 
+    if (const auto size = wavListEntryThatLoopsTheReader (file))
+        throw RenderError (path.toStdString() + " is damaged: an entry of its LIST chunk states a size of " + std::to_string (*size) + " bytes");
+
     SF_INFO info {};
     auto* sndfile = Platform::openSoundFile (file, SFM_READ, info);
 
@@ -400,8 +405,36 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openStandardInput()
     }
 
     bool closeIt = false;
-    const auto stream = ! consumed ? input : got < 0 ? -1
-                                                     : Platform::standardInputFromStart (magic, (size_t) got, closeIt);
+    int stream = -1;
+
+    // A WAV stream's header is checked as a file's is, on its first megabyte, which then goes
+    // to libsndfile ahead of the rest.
+    if (got == 4 && std::memcmp (magic, "RIFF", 4) == 0)
+    {
+        std::vector<char> head (1 << 20);
+        size_t size = 0;
+
+        if (consumed)
+        {
+            std::memcpy (head.data(), magic, 4);
+            size = 4;
+        }
+
+        for (long n = 1; n > 0 && size < head.size(); size += (size_t) juce::jmax (n, 0L))
+            n = Platform::readBytes (input, head.data() + size, head.size() - size);
+
+        juce::MemoryInputStream header (head.data(), size, false);
+
+        if (const auto entrySize = wavListEntryThatLoopsTheReader (header))
+            throw RenderError ("standard input is damaged: an entry of its LIST chunk states a size of " + std::to_string (*entrySize) + " bytes");
+
+        stream = Platform::standardInputFromStart (head.data(), size, closeIt);
+    }
+    else
+    {
+        stream = ! consumed ? input : got < 0 ? -1
+                                              : Platform::standardInputFromStart (magic, (size_t) got, closeIt);
+    }
     SF_INFO info {};
     auto* sndfile = stream < 0 ? nullptr : sf_open_fd (stream, SFM_READ, &info, closeIt ? SF_TRUE : SF_FALSE);
 
