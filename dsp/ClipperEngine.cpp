@@ -53,6 +53,7 @@ void ClipperEngine::reset() noexcept
     outputPeakCounter = 0;
     zeroGuardActivity = {};
     takeNextSettingsAtOnce = true;
+    channelsAtRest = maxChannels;
 }
 
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
@@ -136,11 +137,20 @@ bool ClipperEngine::isSettled() const noexcept
 void ClipperEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (! isSettled())
+    {
         runGliding (channels, numChannels, numSamples);
+        channelsAtRest = 0;
+    }
     else if (isSilentAtRest (channels, numChannels, numSamples))
+    {
         runSteady (channels, 0, numSamples); // +0.0 in, filters at rest: only the points move on
+        channelsAtRest = std::max (channelsAtRest, numChannels);
+    }
     else
+    {
         runSteady (channels, numChannels, numSamples);
+        channelsAtRest = 0;
+    }
 
     numInputPeaks = 0;
     nextInputPeak = 0;
@@ -274,7 +284,7 @@ bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int
         if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
             return false;
 
-    return clipper.isAtRest (numChannels);
+    return numChannels <= channelsAtRest || clipper.isAtRest (numChannels);
 }
 
 // Calls stage (start, length) over stretches that each end with the sample completing an

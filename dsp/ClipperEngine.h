@@ -167,6 +167,11 @@ private:
 
     ZeroGuardActivity zeroGuardActivity;
 
+    // The filters of channels [0, channelsAtRest) are known to be at rest: they were
+    // cleared or seen at rest, and no block has run through them since. A run of silent
+    // blocks then checks only its samples.
+    int channelsAtRest = 0;
+
     LevelPointQueue levelPoints;
 };
 }

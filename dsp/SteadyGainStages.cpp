@@ -139,19 +139,29 @@ namespace SteadyGainStages
 
     bool isPositiveZero (const float* samples, int numSamples) noexcept
     {
-        std::uint32_t any = 0;
         int i = 0;
 
-        // Music usually shows in the first few samples, so stop at the first group of 16 that
-        // holds anything else: the check then costs next to nothing outside silence.
-        for (; i + 16 <= numSamples && any == 0; i += 16)
-        {
-            std::uint32_t word[16];
-            std::memcpy (word, samples + i, sizeof (word));
+#if HALVORN_DSP_SSE2
+        // Silence is checked on every block, so the check is as cheap as it can be: the
+        // bits of 32 samples are or-ed in four independent chains and tested once. Music
+        // shows within the first group and costs one such test.
+        const __m128i zero = _mm_setzero_si128();
+        const auto bitsAt = [samples] (int at) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (samples + at)); };
 
-            for (const auto w : word)
-                any |= w;
+        for (; i + 32 <= numSamples; i += 32)
+        {
+            const __m128i a = _mm_or_si128 (bitsAt (i), bitsAt (i + 4));
+            const __m128i b = _mm_or_si128 (bitsAt (i + 8), bitsAt (i + 12));
+            const __m128i c = _mm_or_si128 (bitsAt (i + 16), bitsAt (i + 20));
+            const __m128i d = _mm_or_si128 (bitsAt (i + 24), bitsAt (i + 28));
+            const __m128i any = _mm_or_si128 (_mm_or_si128 (a, b), _mm_or_si128 (c, d));
+
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (any, zero)) != 0xffff)
+                return false;
         }
+#endif
+
+        std::uint32_t any = 0;
 
         for (; i + 4 <= numSamples && any == 0; i += 4)
         {

@@ -122,15 +122,21 @@ TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
 
 TEST (SteadyGainStages, PositiveZeroMeansEveryBitClear)
 {
-    std::vector<float> xs (37, 0.0f);
-    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 37));
-    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 0));
+    EXPECT_TRUE (SteadyGainStages::isPositiveZero (nullptr, 0));
 
-    for (const float odd : { -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
-        for (const size_t position : { size_t { 0 }, size_t { 17 }, size_t { 36 } })
-        {
-            auto ys = xs;
-            ys[position] = odd;
-            EXPECT_FALSE (SteadyGainStages::isPositiveZero (ys.data(), 37)) << position;
-        }
+    // Lengths around the check's groups of 32 and 4, and one bit set at every position.
+    for (const int length : { 1, 3, 4, 5, 31, 32, 33, 37, 63, 64, 65, 100, 513 })
+    {
+        std::vector<float> xs ((size_t) length, 0.0f);
+        EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), length)) << length;
+
+        for (const float odd : { -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
+            for (size_t position = 0; position < xs.size(); ++position)
+            {
+                auto ys = xs;
+                ys[position] = odd;
+                ASSERT_FALSE (SteadyGainStages::isPositiveZero (ys.data(), length)) << length << ", " << position;
+                ASSERT_TRUE (SteadyGainStages::isPositiveZero (ys.data(), (int) position)) << length << ", " << position;
+            }
+    }
 }
