@@ -102,6 +102,7 @@ public:
         them), for code that loads several at once.
     */
     const float* entryFloats() const noexcept { return &state[0].coefficient; }
+    float* entryFloats() noexcept { return &state[0].coefficient; }
 
 private:
     static_assert (sizeof (Entry) == 2 * sizeof (float), "the entries are read as floats");

@@ -47,17 +47,32 @@ namespace stagelanes
 
         void storeTo (HalfBandStage<NC>& left, HalfBandStage<NC>* right) const noexcept
         {
+            // A vector's pair of entries is written whole, with the coefficients it holds
+            // already: those of the vector before (entries 0 and 1 have none, 0).
+            float* l = left.entryFloats();
+            float* r = right != nullptr ? right->entryFloats() : nullptr;
+            constexpr int numEntries = NC + 2;
+
             for (int j = 0; j <= numPairs; ++j)
             {
-                float lanes[4];
-                store (lanes, memories[j]);
-
-                for (int k = 0; k < 2 && 2 * j + k < NC + 2; ++k)
+                if (2 * j + 1 < numEntries)
                 {
-                    left.setMemory (2 * j + k, lanes[k]);
+                    const Float4 held = j == 0 ? broadcast (0.0f) : coefficients[j - 1];
+                    const Float4 leftPair = shuffle<0, 1, 0, 1> (held, memories[j]); // (c, c', m, m')
+                    store (l + 4 * j, shuffle<0, 2, 1, 3> (leftPair, leftPair));
+
+                    if (r != nullptr)
+                    {
+                        const Float4 rightPair = shuffle<2, 3, 2, 3> (held, memories[j]);
+                        store (r + 4 * j, shuffle<0, 2, 1, 3> (rightPair, rightPair));
+                    }
+                }
+                else
+                {
+                    left.setMemory (2 * j, lane0 (memories[j]));
 
                     if (right != nullptr)
-                        right->setMemory (2 * j + k, lanes[2 + k]);
+                        right->setMemory (2 * j, lane2 (memories[j]));
                 }
             }
         }
