@@ -137,16 +137,23 @@ namespace
         yet or any more steps the other alone, in four lanes. Each stage sees its own input
         sequence as in the separate calls, so the results are the same.
     */
-    template <bool edge, typename StageA, typename StageB, typename StageC>
+    // Which of up1, up2, up3, down3, down2 and down1 (bits 0 to 5) take a sample in an
+    // iteration, where that is known when compiling; checked at run time otherwise.
+    constexpr int checkedLive = -1;
+    constexpr int allLive = 63;
+
+    template <int live, typename StageA, typename StageB, typename StageC>
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageA& stageA, StageB& stageB, StageC& stageC,
                                                                         const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                                                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
                                                                         Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
     {
         constexpr int lag = 2;
-        const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
-        const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
-        const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+        const auto takes = [numSamples] (int bit, int n) {
+            return live == checkedLive ? n >= 0 && n < numSamples : ((live >> bit) & 1) != 0;
+        };
+        const bool upA = takes (0, t + 2), upB = takes (1, t + 1), upC = takes (2, t);
+        const bool downA = takes (3, t - lag - 2), downB = takes (4, t - lag - 1), downC = takes (5, t - lag);
         const Float4 zero = broadcast (0.0f);
 
         Pair nextDownC = downFromC;
@@ -265,49 +272,66 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     // from lag + 1 and A from lag + 2 (the middle of the block, where every stage has its
     // sample), until A, then B, then C has none left to take up. Since those spans nest,
     // every iteration outside the middle has one of three forms.
-    bool pairedA = false, pairedB = false, pairedC = false;
-
-    const auto setForms = [&](bool a, bool b, bool c) HALVORN_AVX2 __attribute__ ((always_inline))
+    // With seven samples or more the iterations at the ends have fixed forms, written out;
+    // shorter blocks check every stage in every iteration.
+    if (numSamples >= 7)
     {
-        pairUp (stageA, pairedA, a, up1, down3);
-        pairUp (stageB, pairedB, b, up2, down2);
-        pairUp (stageC, pairedC, c, up3, down1);
-    };
+#define HALVORN_ITERATION(live, a, b, c, t)                                                                                        \
+    iteration<live> (t, numSamples, a, b, c, leftSamples, rightSamples, leftSamples, rightSamples, leftLarge, rightLarge, upFromA, \
+                     upFromB, downFromC, downFromB, curve)
 
-    const auto edgeIteration = [&](int t) HALVORN_AVX2 __attribute__ ((always_inline))
+        HALVORN_ITERATION (0b000001, splitA, splitB, splitC, -2);
+        HALVORN_ITERATION (0b000011, splitA, splitB, splitC, -1);
+        HALVORN_ITERATION (0b000111, splitA, splitB, splitC, 0);
+        HALVORN_ITERATION (0b000111, splitA, splitB, splitC, 1);
+        stageC.loadFrom (up3, down1);
+        HALVORN_ITERATION (0b100111, splitA, splitB, stageC, 2);
+        stageB.loadFrom (up2, down2);
+        HALVORN_ITERATION (0b110111, splitA, stageB, stageC, 3);
+        stageA.loadFrom (up1, down3);
+
+        for (int t = lag + 2; t + 3 <= numSamples; ++t)
+            HALVORN_ITERATION (allLive, stageA, stageB, stageC, t);
+
+        const int n = numSamples;
+        stageA.storeTo (up1, down3);
+        HALVORN_ITERATION (0b111110, splitA, stageB, stageC, n - 2);
+        stageB.storeTo (up2, down2);
+        HALVORN_ITERATION (0b111100, splitA, splitB, stageC, n - 1);
+        stageC.storeTo (up3, down1);
+        HALVORN_ITERATION (0b111000, splitA, splitB, splitC, n);
+        HALVORN_ITERATION (0b111000, splitA, splitB, splitC, n + 1);
+        HALVORN_ITERATION (0b011000, splitA, splitB, splitC, n + 2);
+        HALVORN_ITERATION (0b001000, splitA, splitB, splitC, n + 3);
+#undef HALVORN_ITERATION
+    }
+    else
     {
-        const bool b = t >= lag + 1 && t < numSamples - 1;
-        const bool c = t >= lag && t < numSamples;
-        setForms (false, b, c);
+        bool pairedA = false, pairedB = false, pairedC = false;
 
-        if (b)
-            iteration<true> (t, numSamples, splitA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                             leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
-        else if (c)
-            iteration<true> (t, numSamples, splitA, splitB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                             leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
-        else
-            iteration<true> (t, numSamples, splitA, splitB, splitC, leftSamples, rightSamples, leftSamples, rightSamples,
-                             leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
-    };
+        for (int t = -2; t < numSamples + lag + 2; ++t)
+        {
+            const bool b = t >= lag + 1 && t < numSamples - 1;
+            const bool c = t >= lag && t < numSamples;
+            pairUp (stageA, pairedA, false, up1, down3);
+            pairUp (stageB, pairedB, b, up2, down2);
+            pairUp (stageC, pairedC, c, up3, down1);
 
-    const int end = numSamples + lag + 2;
-    int t = -2;
+            if (b)
+                iteration<checkedLive> (t, numSamples, splitA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+            else if (c)
+                iteration<checkedLive> (t, numSamples, splitA, splitB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+            else
+                iteration<checkedLive> (t, numSamples, splitA, splitB, splitC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+        }
 
-    for (; t < end && t < lag + 2; ++t)
-        edgeIteration (t);
+        pairUp (stageB, pairedB, false, up2, down2);
+        pairUp (stageC, pairedC, false, up3, down1);
+    }
 
-    if (t + 3 <= numSamples)
-        setForms (true, true, true);
-
-    for (; t + 3 <= numSamples; ++t)
-        iteration<false> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                          leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
-
-    for (; t < end; ++t)
-        edgeIteration (t);
-
-    setForms (false, false, false);
     up1.storeTo (left.up1, &right.up1);
     up2.storeTo (left.up2, &right.up2);
     up3.storeTo (left.up3, &right.up3);
