@@ -271,9 +271,12 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     // stage steps as a pair while both its directions have a sample: C from t = lag, B
     // from lag + 1 and A from lag + 2 (the middle of the block, where every stage has its
     // sample), until A, then B, then C has none left to take up. Since those spans nest,
-    // every iteration outside the middle has one of three forms.
-    // With seven samples or more the iterations at the ends have fixed forms, written out;
-    // shorter blocks check every stage in every iteration.
+    // every iteration outside the middle has one of three forms. With seven samples or
+    // more the six iterations at each end are the same for every block and are written
+    // out, each with its own stages and forms known when compiling: one loop body checking
+    // every stage at run time cost four times as much per block (about 1800 instructions
+    // against 440), its branches keeping the stages' memories on the stack. Shorter
+    // blocks take that loop.
     if (numSamples >= 7)
     {
 #define HALVORN_ITERATION(live, a, b, c, t)                                                                                        \
