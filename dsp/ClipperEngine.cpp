@@ -143,7 +143,7 @@ void ClipperEngine::processChunk (float* const* channels, int numChannels, int n
     }
     else if (isSilentAtRest (channels, numChannels, numSamples))
     {
-        runSteady (channels, 0, numSamples); // +0.0 in, filters at rest: only the points move on
+        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
         channelsAtRest = std::max (channelsAtRest, numChannels);
     }
     else
@@ -156,15 +156,20 @@ void ClipperEngine::processChunk (float* const* channels, int numChannels, int n
     nextInputPeak = 0;
 }
 
+void ClipperEngine::movePointsOn (int numSamples) noexcept
+{
+    forEachInputStretch (numSamples, [] (int, int) {});
+    forEachOutputStretch (numSamples, [] (int, int) {});
+}
+
 // With settings that stand still no sample depends on the one before, so the stages run in
-// vector form. With no channels only the points move on.
+// vector form.
 void ClipperEngine::runSteady (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const auto gain = inputGain;
 
     forEachInputStretch (numSamples, [&] (int start, int length) {
-        for (int channel = 0; channel < numChannels; ++channel)
-            SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
+        SteadyGainStages::scaleInput (channels, numChannels, start, length, gain, inputPeak);
     });
 
     clipper.process (channels, numChannels, numSamples, targets.clip);
@@ -173,8 +178,7 @@ void ClipperEngine::runSteady (float* const* channels, int numChannels, int numS
                                            targets.gainCompensation, targets.trimGain * gain, targets.outputGain };
 
     forEachOutputStretch (numSamples, [&] (int start, int length) {
-        for (int channel = 0; channel < numChannels; ++channel)
-            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak, zeroGuardActivity);
+        SteadyGainStages::finishOutput (channels, numChannels, start, length, stage, outputPeak, zeroGuardActivity);
     });
 }
 

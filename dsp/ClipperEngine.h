@@ -120,6 +120,7 @@ private:
     void clipGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool curveIsMoving() const noexcept;
     void runSteady (float* const* channels, int numChannels, int numSamples) noexcept;
+    void movePointsOn (int numSamples) noexcept;
     void runGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept;
     float nextGain (float gain) const noexcept;

@@ -12,7 +12,7 @@ namespace halvorn
 {
 namespace SteadyGainStages
 {
-    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
+    void scaleInput (float* const* channels, int numChannels, int start, int length, float gain, float& peak) noexcept
     {
         using namespace halvorn::lanes;
 
@@ -21,17 +21,24 @@ namespace SteadyGainStages
         const Float4 largest4 = broadcast (largest);
         const Float4 zero = broadcast (0.0f);
         Float4 peak4 = broadcast (peak);
-        int i = 0;
+        const int vectorLength = length - length % 4;
 
-        for (; i + 4 <= numSamples; i += 4)
+        // The peak is one maximum over every channel, so the channels share one set of
+        // lanes and one reduction.
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const Float4 x = mul (gain4, load (samples + i));
-            const Float4 magnitude = abs (x);
+            float* const samples = channels[channel] + start;
 
-            // NaN compares false, so this is "finite"; the others take part in the peak as zero.
-            const Mask4 finite = lessOrEqual (magnitude, largest4);
-            peak4 = maxOrSecond (select (finite, magnitude, zero), peak4);
-            store (samples + i, x);
+            for (int i = 0; i < vectorLength; i += 4)
+            {
+                const Float4 x = mul (gain4, load (samples + i));
+                const Float4 magnitude = abs (x);
+
+                // NaN compares false, so this is "finite"; the others take part in the peak as zero.
+                const Mask4 finite = lessOrEqual (magnitude, largest4);
+                peak4 = maxOrSecond (select (finite, magnitude, zero), peak4);
+                store (samples + i, x);
+            }
         }
 
         float lanes[4];
@@ -41,19 +48,30 @@ namespace SteadyGainStages
             if (lane > peak)
                 peak = lane;
 
-        for (; i < numSamples; ++i)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const auto x = gain * samples[i];
-            const auto magnitude = std::abs (x);
+            float* const samples = channels[channel] + start;
 
-            if (magnitude > peak && magnitude <= largest)
-                peak = magnitude;
+            for (int i = vectorLength; i < length; ++i)
+            {
+                const auto x = gain * samples[i];
+                const auto magnitude = std::abs (x);
 
-            samples[i] = x;
+                if (magnitude > peak && magnitude <= largest)
+                    peak = magnitude;
+
+                samples[i] = x;
+            }
         }
     }
 
-    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak, ZeroGuardActivity& guard) noexcept
+    void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept
+    {
+        scaleInput (&samples, 1, 0, numSamples, gain, peak);
+    }
+
+    void finishOutput (float* const* channels, int numChannels, int start, int length, const Output& stage, float& peak,
+                       ZeroGuardActivity& guard) noexcept
     {
         using namespace halvorn::lanes;
 
@@ -68,29 +86,36 @@ namespace SteadyGainStages
         const Float4 divisor4 = broadcast (stage.compensationDivisor);
         const Float4 output4 = broadcast (stage.outputGain);
         Float4 peak4 = broadcast (peak);
-        int i = 0;
+        const int vectorLength = length - length % 4;
 
-        for (; i + 4 <= numSamples; i += 4)
+        // As in scaleInput(), one set of lanes for every channel: the peak, the count held
+        // and the largest held are each one figure for all of them.
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            Float4 x = mul (trim4, load (samples + i));
+            float* const samples = channels[channel] + start;
 
-            // (limit < x ? limit : x), then (-limit > x ? -limit : x): a NaN passes through
-            // both, as it passes the two comparisons of the sample loop.
-            if (stage.zeroGuard)
+            for (int i = 0; i < vectorLength; i += 4)
             {
-                const Float4 magnitude = abs (x);
-                held += lanesSet[bits (greaterThan (magnitude, limit4))];
-                largest4 = maxOrSecond (magnitude, largest4);
-                x = maxOrSecond (negativeLimit4, minOrSecond (limit4, x));
+                Float4 x = mul (trim4, load (samples + i));
+
+                // (limit < x ? limit : x), then (-limit > x ? -limit : x): a NaN passes through
+                // both, as it passes the two comparisons of the sample loop.
+                if (stage.zeroGuard)
+                {
+                    const Float4 magnitude = abs (x);
+                    held += lanesSet[bits (greaterThan (magnitude, limit4))];
+                    largest4 = maxOrSecond (magnitude, largest4);
+                    x = maxOrSecond (negativeLimit4, minOrSecond (limit4, x));
+                }
+
+                // (|x| > peak ? |x| : peak): a NaN never becomes the peak.
+                peak4 = maxOrSecond (abs (x), peak4);
+
+                if (stage.compensate)
+                    x = div (x, divisor4);
+
+                store (samples + i, mul (x, output4));
             }
-
-            // (|x| > peak ? |x| : peak): a NaN never becomes the peak.
-            peak4 = maxOrSecond (abs (x), peak4);
-
-            if (stage.compensate)
-                x = div (x, divisor4);
-
-            store (samples + i, mul (x, output4));
         }
 
         float lanes[4];
@@ -100,7 +125,8 @@ namespace SteadyGainStages
             if (lane > peak)
                 peak = lane;
 
-        // Only magnitudes above the limit count for the largest held.
+        // Only magnitudes above the limit count for the largest held: with any held, the
+        // largest magnitude of all is one of them.
         float largest = 0.0f;
 
         if (held > 0)
@@ -111,30 +137,40 @@ namespace SteadyGainStages
                 largest = std::max (largest, lane);
         }
 
-        for (; i < numSamples; ++i)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto x = stage.trimGain * samples[i];
+            float* const samples = channels[channel] + start;
 
-            if (stage.zeroGuard && std::abs (x) > stage.limit)
+            for (int i = vectorLength; i < length; ++i)
             {
-                ++held;
-                largest = std::max (largest, std::abs (x));
-                x = x > 0.0f ? stage.limit : -stage.limit;
+                auto x = stage.trimGain * samples[i];
+
+                if (stage.zeroGuard && std::abs (x) > stage.limit)
+                {
+                    ++held;
+                    largest = std::max (largest, std::abs (x));
+                    x = x > 0.0f ? stage.limit : -stage.limit;
+                }
+
+                const auto magnitude = std::abs (x);
+
+                if (magnitude > peak)
+                    peak = magnitude;
+
+                if (stage.compensate)
+                    x = x / stage.compensationDivisor;
+
+                samples[i] = x * stage.outputGain;
             }
-
-            const auto magnitude = std::abs (x);
-
-            if (magnitude > peak)
-                peak = magnitude;
-
-            if (stage.compensate)
-                x = x / stage.compensationDivisor;
-
-            samples[i] = x * stage.outputGain;
         }
 
         guard.heldSamples += held;
         guard.largestHeld = std::max (guard.largestHeld, largest);
+    }
+
+    void finishOutput (float* samples, int numSamples, const Output& stage, float& peak, ZeroGuardActivity& guard) noexcept
+    {
+        finishOutput (&samples, 1, 0, numSamples, stage, peak, guard);
     }
 
     bool isPositiveZero (const float* samples, int numSamples) noexcept

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -95,6 +96,57 @@ TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)
                 ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "length " << length << ", gain " << gain;
                 ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "length " << length << ", gain " << gain;
             }
+}
+
+// Both channels of a block in one call, from an offset into the buffers: the samples of
+// each and the one peak of both as one call per channel gives them, nothing outside the
+// stretch touched.
+TEST (SteadyGainStages, BothChannelsInOneCallMatchOneCallEach)
+{
+    constexpr int offset = 3;
+
+    for (const bool specials : { false, true })
+        for (int length = 0; length <= 41; ++length)
+        {
+            std::array<std::vector<float>, 2> expected { makeSamples (length + offset + 2, 200u + (unsigned) length, specials),
+                                                         makeSamples (length + offset + 2, 300u + (unsigned) length, ! specials) };
+            auto actual = expected;
+            float* channels[2] = { actual[0].data(), actual[1].data() };
+
+            {
+                float expectedPeak = 0.0f, actualPeak = 0.0f;
+
+                for (auto& channel : expected)
+                    SteadyGainStages::scaleInput (channel.data() + offset, length, 1.9952623f, expectedPeak);
+
+                SteadyGainStages::scaleInput (channels, 2, offset, length, 1.9952623f, actualPeak);
+
+                for (size_t c = 0; c < 2; ++c)
+                    ASSERT_EQ (bitsOf (actual[c]), bitsOf (expected[c])) << "input, length " << length << ", channel " << c;
+
+                ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "input, length " << length;
+            }
+
+            for (const bool guard : { false, true })
+                for (const bool compensate : { false, true })
+                {
+                    const SteadyGainStages::Output stage { 0.8413951f, guard, limit, compensate, 0.8413951f * 1.9952623f, 0.70794576f };
+                    float expectedPeak = 0.0f, actualPeak = 0.0f;
+                    ZeroGuardActivity expectedGuard, actualGuard;
+
+                    for (auto& channel : expected)
+                        SteadyGainStages::finishOutput (channel.data() + offset, length, stage, expectedPeak, expectedGuard);
+
+                    SteadyGainStages::finishOutput (channels, 2, offset, length, stage, actualPeak, actualGuard);
+
+                    for (size_t c = 0; c < 2; ++c)
+                        ASSERT_EQ (bitsOf (actual[c]), bitsOf (expected[c])) << "output, length " << length << ", channel " << c;
+
+                    ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "output, length " << length;
+                    ASSERT_EQ (actualGuard.heldSamples, expectedGuard.heldSamples) << "length " << length << ", guard " << guard;
+                    ASSERT_EQ (bitsOf (actualGuard.largestHeld), bitsOf (expectedGuard.largestHeld)) << "length " << length;
+                }
+        }
 }
 
 TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
