@@ -1,5 +1,6 @@
 #include "dsp/SteadyGainStages.h"
 
+#include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
 
 #include <algorithm>
@@ -7,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if HALVORN_DSP_AVX2
+#include <immintrin.h>
+#endif
 
 namespace halvorn
 {
@@ -173,14 +178,51 @@ namespace SteadyGainStages
         finishOutput (&samples, 1, 0, numSamples, stage, peak, guard);
     }
 
+#if HALVORN_DSP_AVX2
+    // How many of the samples, from the first, are known to be +0.0 from whole groups of 64
+    // (-1: a group holds something else).
+    __attribute__ ((target ("avx2"))) int positiveZeroGroupsAvx2 (const float* samples, int numSamples) noexcept
+    {
+        const auto bitsAt = [samples](int at) __attribute__ ((target ("avx2")))
+        {
+            return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (samples + at));
+        };
+        int i = 0;
+
+        for (; i + 64 <= numSamples; i += 64)
+        {
+            const __m256i a = _mm256_or_si256 (bitsAt (i), bitsAt (i + 8));
+            const __m256i b = _mm256_or_si256 (bitsAt (i + 16), bitsAt (i + 24));
+            const __m256i c = _mm256_or_si256 (bitsAt (i + 32), bitsAt (i + 40));
+            const __m256i d = _mm256_or_si256 (bitsAt (i + 48), bitsAt (i + 56));
+            const __m256i any = _mm256_or_si256 (_mm256_or_si256 (a, b), _mm256_or_si256 (c, d));
+
+            if (! _mm256_testz_si256 (any, any))
+                return -1;
+        }
+
+        return i;
+    }
+#endif
+
     bool isPositiveZero (const float* samples, int numSamples) noexcept
     {
         int i = 0;
 
+#if HALVORN_DSP_AVX2
+        if (lanes::chosenPath() == lanes::Path::avx2)
+        {
+            i = positiveZeroGroupsAvx2 (samples, numSamples);
+
+            if (i < 0)
+                return false;
+        }
+#endif
+
 #if HALVORN_DSP_SSE2
         // Silence is checked on every block, so the check is as cheap as it can be: the
-        // bits of 32 samples are or-ed in four independent chains and tested once. Music
-        // shows within the first group and costs one such test.
+        // bits of 32 samples (64 with AVX2, above) are or-ed in four independent chains and
+        // tested once. Music shows within the first group and costs one such test.
         const __m128i zero = _mm_setzero_si128();
         const auto bitsAt = [samples] (int at) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (samples + at)); };
 

@@ -176,8 +176,8 @@ TEST (SteadyGainStages, PositiveZeroMeansEveryBitClear)
 {
     EXPECT_TRUE (SteadyGainStages::isPositiveZero (nullptr, 0));
 
-    // Lengths around the check's groups of 32 and 4, and one bit set at every position.
-    for (const int length : { 1, 3, 4, 5, 31, 32, 33, 37, 63, 64, 65, 100, 513 })
+    // Lengths around the check's groups of 64, 32 and 4, and one bit set at every position.
+    for (const int length : { 1, 3, 4, 5, 31, 32, 33, 37, 63, 64, 65, 100, 127, 128, 129, 513 })
     {
         std::vector<float> xs ((size_t) length, 0.0f);
         EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), length)) << length;
