@@ -183,18 +183,15 @@ namespace SteadyGainStages
     // (-1: a group holds something else).
     __attribute__ ((target ("avx2"))) int positiveZeroGroupsAvx2 (const float* samples, int numSamples) noexcept
     {
-        const auto bitsAt = [samples](int at) __attribute__ ((target ("avx2")))
-        {
-            return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (samples + at));
-        };
+        const auto* words = reinterpret_cast<const __m256i*> (samples);
         int i = 0;
 
-        for (; i + 64 <= numSamples; i += 64)
+        for (; i + 64 <= numSamples; i += 64, words += 8)
         {
-            const __m256i a = _mm256_or_si256 (bitsAt (i), bitsAt (i + 8));
-            const __m256i b = _mm256_or_si256 (bitsAt (i + 16), bitsAt (i + 24));
-            const __m256i c = _mm256_or_si256 (bitsAt (i + 32), bitsAt (i + 40));
-            const __m256i d = _mm256_or_si256 (bitsAt (i + 48), bitsAt (i + 56));
+            const __m256i a = _mm256_or_si256 (_mm256_loadu_si256 (words), _mm256_loadu_si256 (words + 1));
+            const __m256i b = _mm256_or_si256 (_mm256_loadu_si256 (words + 2), _mm256_loadu_si256 (words + 3));
+            const __m256i c = _mm256_or_si256 (_mm256_loadu_si256 (words + 4), _mm256_loadu_si256 (words + 5));
+            const __m256i d = _mm256_or_si256 (_mm256_loadu_si256 (words + 6), _mm256_loadu_si256 (words + 7));
             const __m256i any = _mm256_or_si256 (_mm256_or_si256 (a, b), _mm256_or_si256 (c, d));
 
             if (! _mm256_testz_si256 (any, any))
