@@ -53,6 +53,7 @@ void ClipperEngine::reset() noexcept
     outputPeakCounter = 0;
     zeroGuardActivity = {};
     takeNextSettingsAtOnce = true;
+    channelsAtRest = maxChannels;
 }
 
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
@@ -136,25 +137,39 @@ bool ClipperEngine::isSettled() const noexcept
 void ClipperEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (! isSettled())
+    {
         runGliding (channels, numChannels, numSamples);
+        channelsAtRest = 0;
+    }
     else if (isSilentAtRest (channels, numChannels, numSamples))
-        runSteady (channels, 0, numSamples); // +0.0 in, filters at rest: only the points move on
+    {
+        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
+        channelsAtRest = std::max (channelsAtRest, numChannels);
+    }
     else
+    {
         runSteady (channels, numChannels, numSamples);
+        channelsAtRest = 0;
+    }
 
     numInputPeaks = 0;
     nextInputPeak = 0;
 }
 
+void ClipperEngine::movePointsOn (int numSamples) noexcept
+{
+    forEachInputStretch (numSamples, [] (int, int) {});
+    forEachOutputStretch (numSamples, [] (int, int) {});
+}
+
 // With settings that stand still no sample depends on the one before, so the stages run in
-// vector form. With no channels only the points move on.
+// vector form.
 void ClipperEngine::runSteady (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const auto gain = inputGain;
 
     forEachInputStretch (numSamples, [&] (int start, int length) {
-        for (int channel = 0; channel < numChannels; ++channel)
-            SteadyGainStages::scaleInput (channels[channel] + start, length, gain, inputPeak);
+        SteadyGainStages::scaleInput (channels, numChannels, start, length, gain, inputPeak);
     });
 
     clipper.process (channels, numChannels, numSamples, targets.clip);
@@ -163,8 +178,7 @@ void ClipperEngine::runSteady (float* const* channels, int numChannels, int numS
                                            targets.gainCompensation, targets.trimGain * gain, targets.outputGain };
 
     forEachOutputStretch (numSamples, [&] (int start, int length) {
-        for (int channel = 0; channel < numChannels; ++channel)
-            SteadyGainStages::finishOutput (channels[channel] + start, length, stage, outputPeak, zeroGuardActivity);
+        SteadyGainStages::finishOutput (channels, numChannels, start, length, stage, outputPeak, zeroGuardActivity);
     });
 }
 
@@ -274,7 +288,7 @@ bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int
         if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
             return false;
 
-    return clipper.isAtRest (numChannels);
+    return numChannels <= channelsAtRest || clipper.isAtRest (numChannels);
 }
 
 // Calls stage (start, length) over stretches that each end with the sample completing an

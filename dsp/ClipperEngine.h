@@ -120,6 +120,7 @@ private:
     void clipGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool curveIsMoving() const noexcept;
     void runSteady (float* const* channels, int numChannels, int numSamples) noexcept;
+    void movePointsOn (int numSamples) noexcept;
     void runGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept;
     float nextGain (float gain) const noexcept;
@@ -166,6 +167,11 @@ private:
     int outputPeakCounter = 0;
 
     ZeroGuardActivity zeroGuardActivity;
+
+    // The filters of channels [0, channelsAtRest) are known to be at rest: they were
+    // cleared or seen at rest, and no block has run through them since. A run of silent
+    // blocks then checks only its samples.
+    int channelsAtRest = 0;
 
     LevelPointQueue levelPoints;
 };

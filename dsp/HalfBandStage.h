@@ -98,7 +98,14 @@ public:
     float getMemory (int entry) const noexcept { return state[(size_t) entry].memory; }
     void setMemory (int entry, float value) noexcept { state[(size_t) entry].memory = value; }
 
+    /** The entries as floats, {coefficient, memory} after each other (2 * numEntries of
+        them), for code that loads several at once.
+    */
+    const float* entryFloats() const noexcept { return &state[0].coefficient; }
+    float* entryFloats() noexcept { return &state[0].coefficient; }
+
 private:
+    static_assert (sizeof (Entry) == 2 * sizeof (float), "the entries are read as floats");
     std::array<Entry, static_cast<size_t> (numEntries)> state {};
 };
 

@@ -44,11 +44,15 @@ namespace
         __m256 coefficients[static_cast<size_t> (numPairs)];
         __m256 memories[static_cast<size_t> (numPairs + 1)];
 
+        // The memories are loaded by loadFrom() when the pair starts to step.
         HALVORN_AVX2 StagePair (const Half& up, const Half& down) noexcept
         {
             for (int j = 0; j < numPairs; ++j)
                 coefficients[j] = join (up.coefficients[j], down.coefficients[j]);
+        }
 
+        HALVORN_AVX2 void loadFrom (const Half& up, const Half& down) noexcept
+        {
             for (int j = 0; j <= numPairs; ++j)
                 memories[j] = join (up.memories[j], down.memories[j]);
         }
@@ -75,22 +79,8 @@ namespace
             memories[numPairs] = q;
         }
 
-        // A step of one half only (at the ends of a block): the other half's memories stay.
-        HALVORN_AVX2 inline void step (__m256 q, bool up, bool down) noexcept
-        {
-            if (up && down)
-                return step (q);
-
-            __m256 before[static_cast<size_t> (numPairs + 1)];
-
-            for (int j = 0; j <= numPairs; ++j)
-                before[j] = memories[j];
-
-            step (q);
-
-            for (int j = 0; j <= numPairs; ++j)
-                memories[j] = up ? _mm256_blend_ps (memories[j], before[j], 0xf0) : _mm256_blend_ps (memories[j], before[j], 0x0f);
-        }
+        // A step of both directions; the pair steps only while both have a sample.
+        HALVORN_AVX2 inline void step (Float4 up, Float4 down, bool, bool) noexcept { step (join (up, down)); }
 
         HALVORN_AVX2 inline Float4 upPaths() const noexcept
         {
@@ -108,6 +98,31 @@ namespace
         }
     };
 
+    /*  The same stage pair as two StageLanes in four lanes each, for the iterations at a
+        block's ends where one direction has no sample yet or any more: the other direction
+        is then not stepped at all, instead of stepping all eight lanes and giving half of
+        them their memories back.
+    */
+    template <int NC>
+    struct StageSplit
+    {
+        StageLanes<NC>& up;
+        StageLanes<NC>& down;
+
+        HALVORN_AVX2 inline void step (Float4 upInput, Float4 downInput, bool upLive, bool downLive) noexcept
+        {
+            if (upLive)
+                up.step (upInput);
+
+            if (downLive)
+                down.step (downInput);
+        }
+
+        HALVORN_AVX2 inline Float4 upPaths() const noexcept { return up.paths(); }
+        HALVORN_AVX2 inline Float4 upPathsByPath() const noexcept { return up.pathsByPath(); }
+        HALVORN_AVX2 inline Float4 downHalfSum() const noexcept { return down.halfSum(); }
+    };
+
     /*  Both channels up, clipped and down in one pass: the stereo stage lanes of the up
         and the down direction share eight lanes, (up1 | down3), (up2 | down2) and
         (up3 | down1), so one instruction steps a section of both directions and both
@@ -118,20 +133,27 @@ namespace
         with one, down1's next step would wait on the curve of what up3 made in the same
         vector one iteration before (the division, the select and the limit on top of the
         stage's own recursion), which measured a third slower; two leave that chain a
-        second iteration. At the ends of the block one half has no sample yet or any more
-        and keeps its memories. Each stage sees its own input sequence as in the separate
-        calls, so the results are the same.
+        second iteration. At the ends of the block a stage whose one direction has no sample
+        yet or any more steps the other alone, in four lanes. Each stage sees its own input
+        sequence as in the separate calls, so the results are the same.
     */
-    template <bool edge>
-    HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StagePair<8>& stageA, StagePair<4>& stageB, StagePair<3>& stageC,
+    // Which of up1, up2, up3, down3, down2 and down1 (bits 0 to 5) take a sample in an
+    // iteration, where that is known when compiling; checked at run time otherwise.
+    constexpr int checkedLive = -1;
+    constexpr int allLive = 63;
+
+    template <int live, typename StageA, typename StageB, typename StageC>
+    HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageA& stageA, StageB& stageB, StageC& stageC,
                                                                         const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                                                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
                                                                         Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
     {
         constexpr int lag = 2;
-        const auto inRange = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
-        const bool upA = inRange (t + 2), upB = inRange (t + 1), upC = inRange (t);
-        const bool downA = inRange (t - lag - 2), downB = inRange (t - lag - 1), downC = inRange (t - lag);
+        const auto takes = [numSamples] (int bit, int n) {
+            return live == checkedLive ? n >= 0 && n < numSamples : ((live >> bit) & 1) != 0;
+        };
+        const bool upA = takes (0, t + 2), upB = takes (1, t + 1), upC = takes (2, t);
+        const bool downA = takes (3, t - lag - 2), downB = takes (4, t - lag - 1), downC = takes (5, t - lag);
         const Float4 zero = broadcast (0.0f);
 
         Pair nextDownC = downFromC;
@@ -146,15 +168,15 @@ namespace
 
             // Up: each 4x sample feeds both paths. Down: input pairs (2k, 2k + 1) go in as
             // (2k + 1, 2k), the later sample feeding path 0.
-            const __m256 inputs[4] = { join (shuffle<0, 0, 2, 2> (u0, u0), shuffle<1, 0, 1, 0> (left0, right0)),
-                                       join (shuffle<1, 1, 3, 3> (u0, u0), shuffle<3, 2, 3, 2> (left0, right0)),
-                                       join (shuffle<0, 0, 2, 2> (u1, u1), shuffle<1, 0, 1, 0> (left1, right1)),
-                                       join (shuffle<1, 1, 3, 3> (u1, u1), shuffle<3, 2, 3, 2> (left1, right1)) };
+            const Float4 upInputs[4] = { shuffle<0, 0, 2, 2> (u0, u0), shuffle<1, 1, 3, 3> (u0, u0),
+                                         shuffle<0, 0, 2, 2> (u1, u1), shuffle<1, 1, 3, 3> (u1, u1) };
+            const Float4 downInputs[4] = { shuffle<1, 0, 1, 0> (left0, right0), shuffle<3, 2, 3, 2> (left0, right0),
+                                           shuffle<1, 0, 1, 0> (left1, right1), shuffle<3, 2, 3, 2> (left1, right1) };
             Float4 byPath[4], halves[4];
 
             for (int k = 0; k < 4; ++k)
             {
-                stageC.step (inputs[k], upC, downC);
+                stageC.step (upInputs[k], downInputs[k], upC, downC);
                 byPath[k] = stageC.upPathsByPath();
                 halves[k] = stageC.downHalfSum();
             }
@@ -175,10 +197,10 @@ namespace
 
         if (upB || downB)
         {
-            stageB.step (join (shuffle<0, 0, 2, 2> (upFromA, upFromA), downFromC.first), upB, downB);
+            stageB.step (shuffle<0, 0, 2, 2> (upFromA, upFromA), downFromC.first, upB, downB);
             nextUpB.first = stageB.upPaths();
             const Float4 firstHalf = stageB.downHalfSum();
-            stageB.step (join (shuffle<1, 1, 3, 3> (upFromA, upFromA), downFromC.second), upB, downB);
+            stageB.step (shuffle<1, 1, 3, 3> (upFromA, upFromA), downFromC.second, upB, downB);
             nextUpB.second = stageB.upPaths();
             nextDownB = pairForDownStage (firstHalf, stageB.downHalfSum());
         }
@@ -188,7 +210,7 @@ namespace
         if (upA || downA)
         {
             const Float4 input = upA ? set (leftIn[t + 2], leftIn[t + 2], rightIn[t + 2], rightIn[t + 2]) : zero;
-            stageA.step (join (input, downFromB), upA, downA);
+            stageA.step (input, downFromB, upA, downA);
             nextUpA = stageA.upPaths();
 
             if (downA)
@@ -204,6 +226,21 @@ namespace
         downFromC = nextDownC;
         downFromB = nextDownB;
     }
+
+    // Moves a stage's memories into or out of its pair form.
+    template <int NC>
+    HALVORN_AVX2 inline void pairUp (StagePair<NC>& pair, bool& paired, bool wanted, StageLanes<NC>& up, StageLanes<NC>& down) noexcept
+    {
+        if (wanted == paired)
+            return;
+
+        if (wanted)
+            pair.loadFrom (up, down);
+        else
+            pair.storeTo (up, down);
+
+        paired = wanted;
+    }
 }
 
 HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
@@ -217,6 +254,9 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     StagePair<8> stageA (up1, down3);
     StagePair<4> stageB (up2, down2);
     StagePair<3> stageC (up3, down1);
+    StageSplit<8> splitA { up1, down3 };
+    StageSplit<4> splitB { up2, down2 };
+    StageSplit<3> splitC { up3, down1 };
     float* const leftLarge = left.largeBuffer.data();
     float* const rightLarge = right.largeBuffer.data();
 
@@ -227,26 +267,74 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     Pair upFromB { zero, zero }, downFromC { zero, zero };
 
     // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
-    // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. In
-    // the middle of a block every stage has its sample.
-    const int end = numSamples + lag + 2;
-    int t = -2;
+    // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. A
+    // stage steps as a pair while both its directions have a sample: C from t = lag, B
+    // from lag + 1 and A from lag + 2 (the middle of the block, where every stage has its
+    // sample), until A, then B, then C has none left to take up. Since those spans nest,
+    // every iteration outside the middle has one of three forms. With seven samples or
+    // more the six iterations at each end are the same for every block and are written
+    // out, each with its own stages and forms known when compiling: one loop body checking
+    // every stage at run time cost four times as much per block (about 1800 instructions
+    // against 440), its branches keeping the stages' memories on the stack. Shorter
+    // blocks take that loop.
+    if (numSamples >= 7)
+    {
+#define HALVORN_ITERATION(live, a, b, c, t)                                                                                        \
+    iteration<live> (t, numSamples, a, b, c, leftSamples, rightSamples, leftSamples, rightSamples, leftLarge, rightLarge, upFromA, \
+                     upFromB, downFromC, downFromB, curve)
 
-    for (; t < end && t < lag + 2; ++t)
-        iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+        HALVORN_ITERATION (0b000001, splitA, splitB, splitC, -2);
+        HALVORN_ITERATION (0b000011, splitA, splitB, splitC, -1);
+        HALVORN_ITERATION (0b000111, splitA, splitB, splitC, 0);
+        HALVORN_ITERATION (0b000111, splitA, splitB, splitC, 1);
+        stageC.loadFrom (up3, down1);
+        HALVORN_ITERATION (0b100111, splitA, splitB, stageC, 2);
+        stageB.loadFrom (up2, down2);
+        HALVORN_ITERATION (0b110111, splitA, stageB, stageC, 3);
+        stageA.loadFrom (up1, down3);
 
-    for (; t + 3 <= numSamples; ++t)
-        iteration<false> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                          leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+        for (int t = lag + 2; t + 3 <= numSamples; ++t)
+            HALVORN_ITERATION (allLive, stageA, stageB, stageC, t);
 
-    for (; t < end; ++t)
-        iteration<true> (t, numSamples, stageA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                         leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+        const int n = numSamples;
+        stageA.storeTo (up1, down3);
+        HALVORN_ITERATION (0b111110, splitA, stageB, stageC, n - 2);
+        stageB.storeTo (up2, down2);
+        HALVORN_ITERATION (0b111100, splitA, splitB, stageC, n - 1);
+        stageC.storeTo (up3, down1);
+        HALVORN_ITERATION (0b111000, splitA, splitB, splitC, n);
+        HALVORN_ITERATION (0b111000, splitA, splitB, splitC, n + 1);
+        HALVORN_ITERATION (0b011000, splitA, splitB, splitC, n + 2);
+        HALVORN_ITERATION (0b001000, splitA, splitB, splitC, n + 3);
+#undef HALVORN_ITERATION
+    }
+    else
+    {
+        bool pairedA = false, pairedB = false, pairedC = false;
 
-    stageA.storeTo (up1, down3);
-    stageB.storeTo (up2, down2);
-    stageC.storeTo (up3, down1);
+        for (int t = -2; t < numSamples + lag + 2; ++t)
+        {
+            const bool b = t >= lag + 1 && t < numSamples - 1;
+            const bool c = t >= lag && t < numSamples;
+            pairUp (stageA, pairedA, false, up1, down3);
+            pairUp (stageB, pairedB, b, up2, down2);
+            pairUp (stageC, pairedC, c, up3, down1);
+
+            if (b)
+                iteration<checkedLive> (t, numSamples, splitA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+            else if (c)
+                iteration<checkedLive> (t, numSamples, splitA, splitB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+            else
+                iteration<checkedLive> (t, numSamples, splitA, splitB, splitC, leftSamples, rightSamples, leftSamples, rightSamples,
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+        }
+
+        pairUp (stageB, pairedB, false, up2, down2);
+        pairUp (stageC, pairedC, false, up3, down1);
+    }
+
     up1.storeTo (left.up1, &right.up1);
     up2.storeTo (left.up2, &right.up2);
     up3.storeTo (left.up3, &right.up3);

@@ -29,36 +29,50 @@ namespace stagelanes
 
         StageLanes (const HalfBandStage<NC>& left, const HalfBandStage<NC>& right) noexcept
         {
-            auto coefficient = [] (const HalfBandStage<NC>& stage, int section) {
-                return section < NC ? stage.getCoefficient (section + 2) : 0.0f;
-            };
-
-            auto memory = [] (const HalfBandStage<NC>& stage, int entry) {
-                return entry < NC + 2 ? stage.getMemory (entry) : 0.0f;
-            };
+            // The four floats from entry e are (coefficient e, memory e, coefficient e + 1,
+            // memory e + 1), so one load per channel fetches a vector's pair of entries.
+            // Entries past the last read as 0.
+            const float* l = left.entryFloats();
+            const float* r = right.entryFloats();
+            constexpr int numEntries = NC + 2;
 
             for (int j = 0; j < numPairs; ++j)
-                coefficients[j] = set (coefficient (left, 2 * j), coefficient (left, 2 * j + 1),
-                                       coefficient (right, 2 * j), coefficient (right, 2 * j + 1));
+                coefficients[j] = 2 * j + 3 < numEntries ? shuffle<0, 2, 0, 2> (load (l + 4 * j + 4), load (r + 4 * j + 4))
+                                                         : set (l[4 * j + 4], 0.0f, r[4 * j + 4], 0.0f);
 
             for (int j = 0; j <= numPairs; ++j)
-                memories[j] = set (memory (left, 2 * j), memory (left, 2 * j + 1),
-                                   memory (right, 2 * j), memory (right, 2 * j + 1));
+                memories[j] = 2 * j + 1 < numEntries ? shuffle<1, 3, 1, 3> (load (l + 4 * j), load (r + 4 * j))
+                                                     : set (l[4 * j + 1], 0.0f, r[4 * j + 1], 0.0f);
         }
 
         void storeTo (HalfBandStage<NC>& left, HalfBandStage<NC>* right) const noexcept
         {
+            // A vector's pair of entries is written whole, with the coefficients it holds
+            // already: those of the vector before (entries 0 and 1 have none, 0).
+            float* l = left.entryFloats();
+            float* r = right != nullptr ? right->entryFloats() : nullptr;
+            constexpr int numEntries = NC + 2;
+
             for (int j = 0; j <= numPairs; ++j)
             {
-                float lanes[4];
-                store (lanes, memories[j]);
-
-                for (int k = 0; k < 2 && 2 * j + k < NC + 2; ++k)
+                if (2 * j + 1 < numEntries)
                 {
-                    left.setMemory (2 * j + k, lanes[k]);
+                    const Float4 held = j == 0 ? broadcast (0.0f) : coefficients[j - 1];
+                    const Float4 leftPair = shuffle<0, 1, 0, 1> (held, memories[j]); // (c, c', m, m')
+                    store (l + 4 * j, shuffle<0, 2, 1, 3> (leftPair, leftPair));
+
+                    if (r != nullptr)
+                    {
+                        const Float4 rightPair = shuffle<2, 3, 2, 3> (held, memories[j]);
+                        store (r + 4 * j, shuffle<0, 2, 1, 3> (rightPair, rightPair));
+                    }
+                }
+                else
+                {
+                    left.setMemory (2 * j, lane0 (memories[j]));
 
                     if (right != nullptr)
-                        right->setMemory (2 * j + k, lanes[2 + k]);
+                        right->setMemory (2 * j, lane2 (memories[j]));
                 }
             }
         }

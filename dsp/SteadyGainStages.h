@@ -25,6 +25,11 @@ namespace SteadyGainStages
     */
     void scaleInput (float* samples, int numSamples, float gain, float& peak) noexcept;
 
+    /** scaleInput() on channels[c][start...start + length) of each channel in turn, with the
+        same results as one call per channel, at the cost of about one.
+    */
+    void scaleInput (float* const* channels, int numChannels, int start, int length, float gain, float& peak) noexcept;
+
     struct Output
     {
         float trimGain;
@@ -40,6 +45,12 @@ namespace SteadyGainStages
         times the output gain.
     */
     void finishOutput (float* samples, int numSamples, const Output& stage, float& peak, ZeroGuardActivity& guard) noexcept;
+
+    /** finishOutput() on channels[c][start...start + length) of each channel in turn, as
+        scaleInput() above.
+    */
+    void finishOutput (float* const* channels, int numChannels, int start, int length, const Output& stage, float& peak,
+                       ZeroGuardActivity& guard) noexcept;
 
     /** True if every sample is +0.0 (the bit pattern zero). */
     bool isPositiveZero (const float* samples, int numSamples) noexcept;

@@ -426,6 +426,53 @@ TEST_F (Prepared, MonoUsesOnlyTheFirstChannelsFilters)
     EXPECT_EQ (peakOf (stereo[1]), 0.0f);
 }
 
+// Silent blocks skip the filters while those of every channel they carry are at rest.
+// Which channels that holds for must follow the layout: after silent mono blocks (left at
+// rest), a silent stereo block still lets out the right channel's tail, as it would have
+// without the mono blocks in between; and a block with sound brings the check back.
+TEST (EngineProcess, SilenceSkipsOnlyTheFiltersOfChannelsAtRest)
+{
+    ClipperEngine withMono, without;
+
+    for (auto* engine : { &withMono, &without })
+    {
+        engine->prepare (44100.0, 512, 2);
+        auto rightOnly = sine (2, 512, 440.0, 44100.0, 0.5f);
+        std::fill (rightOnly[0].begin(), rightOnly[0].end(), 0.0f);
+        process (*engine, rightOnly);
+        EXPECT_EQ (peakOf (rightOnly[0]), 0.0f);
+    }
+
+    for (int block = 0; block < 3; ++block)
+    {
+        auto mono = constant (1, 512, 0.0f);
+        process (withMono, mono);
+        EXPECT_EQ (peakOf (mono), 0.0f);
+    }
+
+    for (int block = 0; block < 2; ++block)
+    {
+        auto a = constant (2, 512, 0.0f), b = a;
+        process (withMono, a);
+        process (without, b);
+        EXPECT_EQ (peakOf (a[0]), 0.0f);
+        EXPECT_GT (peakOf (a[1]), 0.0f) << block;
+        EXPECT_TRUE (sameBits (a[1].data(), b[1].data(), 512)) << block;
+    }
+
+    // Left at rest again after sound on the left only.
+    auto leftOnly = sine (2, 64, 440.0, 44100.0, 0.5f), leftOnlyToo = leftOnly;
+    std::fill (leftOnly[1].begin(), leftOnly[1].end(), 0.0f);
+    std::fill (leftOnlyToo[1].begin(), leftOnlyToo[1].end(), 0.0f);
+    process (withMono, leftOnly);
+    process (without, leftOnlyToo);
+    auto monoAfter = constant (1, 64, 0.0f), monoAfterToo = monoAfter;
+    process (withMono, monoAfter);
+    process (without, monoAfterToo);
+    EXPECT_GT (peakOf (monoAfter), 0.0f);
+    EXPECT_TRUE (sameBits (monoAfter[0].data(), monoAfterToo[0].data(), 64));
+}
+
 TEST (EngineProcess, SplitsABlockLongerThanPreparedIntoPiecesThatFit)
 {
     ClipperEngine whole, pieces;

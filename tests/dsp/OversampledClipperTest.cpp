@@ -106,7 +106,9 @@ TEST (OversampledClipper, EachCallClipsWithItsOwnSettings)
     const ClipSettings curves[] = { makeClipSettings (3.34f, 0.0f, 10.0f), makeClipSettings (6.0f, -0.3339f, 0.0f),
                                     makeClipSettings (12.0f, 0.5f, 40.0f), makeClipSettings (0.5f, -1.0f, 100.0f),
                                     makeClipSettings (3.35f, 0.0f, 10.0f) };
-    const int callLengths[] = { 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19, 23, 31, 32, 33, 16, 64, 257 };
+    const int callLengths[] = { 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+                                40, 16, 64, 257, 41, 5, 63, 3, 65, 1, 1, 2 };
 
     for (int numChannels : { 1, 2 })
     {

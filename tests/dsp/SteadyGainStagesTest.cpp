@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -97,6 +98,57 @@ TEST (SteadyGainStages, InputStageMatchesTheSampleLoop)
             }
 }
 
+// Both channels of a block in one call, from an offset into the buffers: the samples of
+// each and the one peak of both as one call per channel gives them, nothing outside the
+// stretch touched.
+TEST (SteadyGainStages, BothChannelsInOneCallMatchOneCallEach)
+{
+    constexpr int offset = 3;
+
+    for (const bool specials : { false, true })
+        for (int length = 0; length <= 41; ++length)
+        {
+            std::array<std::vector<float>, 2> expected { makeSamples (length + offset + 2, 200u + (unsigned) length, specials),
+                                                         makeSamples (length + offset + 2, 300u + (unsigned) length, ! specials) };
+            auto actual = expected;
+            float* channels[2] = { actual[0].data(), actual[1].data() };
+
+            {
+                float expectedPeak = 0.0f, actualPeak = 0.0f;
+
+                for (auto& channel : expected)
+                    SteadyGainStages::scaleInput (channel.data() + offset, length, 1.9952623f, expectedPeak);
+
+                SteadyGainStages::scaleInput (channels, 2, offset, length, 1.9952623f, actualPeak);
+
+                for (size_t c = 0; c < 2; ++c)
+                    ASSERT_EQ (bitsOf (actual[c]), bitsOf (expected[c])) << "input, length " << length << ", channel " << c;
+
+                ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "input, length " << length;
+            }
+
+            for (const bool guard : { false, true })
+                for (const bool compensate : { false, true })
+                {
+                    const SteadyGainStages::Output stage { 0.8413951f, guard, limit, compensate, 0.8413951f * 1.9952623f, 0.70794576f };
+                    float expectedPeak = 0.0f, actualPeak = 0.0f;
+                    ZeroGuardActivity expectedGuard, actualGuard;
+
+                    for (auto& channel : expected)
+                        SteadyGainStages::finishOutput (channel.data() + offset, length, stage, expectedPeak, expectedGuard);
+
+                    SteadyGainStages::finishOutput (channels, 2, offset, length, stage, actualPeak, actualGuard);
+
+                    for (size_t c = 0; c < 2; ++c)
+                        ASSERT_EQ (bitsOf (actual[c]), bitsOf (expected[c])) << "output, length " << length << ", channel " << c;
+
+                    ASSERT_EQ (bitsOf (actualPeak), bitsOf (expectedPeak)) << "output, length " << length;
+                    ASSERT_EQ (actualGuard.heldSamples, expectedGuard.heldSamples) << "length " << length << ", guard " << guard;
+                    ASSERT_EQ (bitsOf (actualGuard.largestHeld), bitsOf (expectedGuard.largestHeld)) << "length " << length;
+                }
+        }
+}
+
 TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
 {
     for (const bool specials : { false, true })
@@ -122,15 +174,21 @@ TEST (SteadyGainStages, OutputStageMatchesTheSampleLoop)
 
 TEST (SteadyGainStages, PositiveZeroMeansEveryBitClear)
 {
-    std::vector<float> xs (37, 0.0f);
-    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 37));
-    EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), 0));
+    EXPECT_TRUE (SteadyGainStages::isPositiveZero (nullptr, 0));
 
-    for (const float odd : { -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
-        for (const size_t position : { size_t { 0 }, size_t { 17 }, size_t { 36 } })
-        {
-            auto ys = xs;
-            ys[position] = odd;
-            EXPECT_FALSE (SteadyGainStages::isPositiveZero (ys.data(), 37)) << position;
-        }
+    // Lengths around the check's groups of 64, 32 and 4, and one bit set at every position.
+    for (const int length : { 1, 3, 4, 5, 31, 32, 33, 37, 63, 64, 65, 100, 127, 128, 129, 513 })
+    {
+        std::vector<float> xs ((size_t) length, 0.0f);
+        EXPECT_TRUE (SteadyGainStages::isPositiveZero (xs.data(), length)) << length;
+
+        for (const float odd : { -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
+            for (size_t position = 0; position < xs.size(); ++position)
+            {
+                auto ys = xs;
+                ys[position] = odd;
+                ASSERT_FALSE (SteadyGainStages::isPositiveZero (ys.data(), length)) << length << ", " << position;
+                ASSERT_TRUE (SteadyGainStages::isPositiveZero (ys.data(), (int) position)) << length << ", " << position;
+            }
+    }
 }
