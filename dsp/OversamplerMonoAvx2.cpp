@@ -1,0 +1,160 @@
+#include "dsp/OversamplerMonoAvx2.h"
+
+#if HALVORN_DSP_AVX2
+#include "dsp/ClipCurve.h"
+#include "dsp/CurveLanesAvx2.h"
+#include "dsp/Oversampler.h"
+#include "dsp/StageLanes.h"
+
+#include <immintrin.h>
+
+// As in the stereo pass: only the functions marked for AVX2 and FMA use those
+// instructions, and the filters keep the single-precision operations of the SSE2 lanes in
+// their order, so the results are the same bits.
+#define HALVORN_AVX2 __attribute__ ((target ("avx2,fma")))
+
+namespace halvorn
+{
+namespace
+{
+    using namespace halvorn::lanes;
+    using namespace halvorn::stagelanes;
+
+    HALVORN_AVX2 inline __m256 join (Float4 low, Float4 high) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    }
+
+    struct Carried
+    {
+        // up1's paths (host sample t + 1), up2's two pairs (t), down1's four 4x outputs
+        // (t - lag - 1, in time order) and down2's pair (t - lag - 2, in lanes 2 and 3).
+        Float4 upFromA, upFromB1, upFromB2, downFromC, downFromB;
+    };
+
+    /*  One channel up, clipped and down in one pass, with the lanes of the SSE2 mono pass:
+        the up stage and the down stage with the same number of sections share one vector,
+        (up1 | down3), (up2 | down2) and (up3 | down1). What differs is the curve: it runs
+        on each host sample's eight 8x samples (one AVX2 vector) as soon as up3 has made
+        them, as in the stereo pass, so the down direction trails by two host samples and
+        not by a block of the curve; and down1's four outputs of a host sample are summed
+        in one vector instead of one at a time. At the ends of the block one half of a
+        vector has no sample yet or any more: its lanes are stepped and then given their
+        memories back. Each stage sees its own input sequence as in the separate calls, so
+        the results are the same.
+    */
+    template <bool edge>
+    HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageLanes<8>& stageA, StageLanes<4>& stageB,
+                                                                        StageLanes<3>& stageC, float* samples, float* large, Carried& carried,
+                                                                        const CurveLanesAvx2& curve) noexcept
+    {
+        constexpr int lag = 2;
+        const auto has = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
+        const bool upA = has (t + 2), upB = has (t + 1), upC = has (t);
+        const bool downA = has (t - lag - 2), downB = has (t - lag - 1), downC = has (t - lag);
+        const Float4 zero = broadcast (0.0f);
+        const Mask4 upLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+        const Mask4 downLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+
+        Float4 nextDownC = carried.downFromC;
+
+        if (upC || downC)
+        {
+            const Mask4 keep = upC ? upLanes : downLanes;
+            const bool both = upC && downC;
+            const Float4 s0 = downC ? load (large + 8 * (t - lag)) : zero;
+            const Float4 s1 = downC ? load (large + 8 * (t - lag) + 4) : zero;
+
+            // Up: each 4x sample feeds both paths. Down: input pairs (2k, 2k + 1) go in as
+            // (2k + 1, 2k), the later sample feeding path 0.
+            const Float4 inputs[4] = { shuffle<0, 0, 1, 0> (carried.upFromB1, s0), shuffle<1, 1, 3, 2> (carried.upFromB1, s0),
+                                       shuffle<0, 0, 1, 0> (carried.upFromB2, s1), shuffle<1, 1, 3, 2> (carried.upFromB2, s1) };
+            Float4 byPath[4]; // (up path 0, down path 0, up path 1, down path 1) of each step
+
+            for (int k = 0; k < 4; ++k)
+            {
+                stageC.step (inputs[k], both, keep);
+                byPath[k] = stageC.pathsByPath();
+            }
+
+            if (upC)
+            {
+                const __m256 up8 = join (shuffle<0, 2, 0, 2> (byPath[0], byPath[1]), shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
+                _mm256_storeu_ps (large + 8 * t, curve.clip (up8));
+            }
+
+            // (path 1 + path 0) * 0.5 of the four steps at once, path 1 first as in halfSum().
+            const Float4 early = shuffle<3, 1, 3, 1> (byPath[0], byPath[1]);
+            const Float4 late = shuffle<3, 1, 3, 1> (byPath[2], byPath[3]);
+            nextDownC = mul (add (shuffle<0, 2, 0, 2> (early, late), shuffle<1, 3, 1, 3> (early, late)), broadcast (0.5f));
+        }
+
+        Float4 nextUpB1 = carried.upFromB1, nextUpB2 = carried.upFromB2, nextDownB = carried.downFromB;
+
+        if (upB || downB)
+        {
+            const Mask4 keep = upB ? upLanes : downLanes;
+            const bool both = upB && downB;
+
+            // Down: the later of each pair of 4x samples feeds path 0.
+            stageB.step (shuffle<0, 0, 1, 0> (carried.upFromA, carried.downFromC), both, keep);
+            const Float4 first = stageB.paths();
+            stageB.step (shuffle<1, 1, 3, 2> (carried.upFromA, carried.downFromC), both, keep);
+            const Float4 second = stageB.paths();
+            nextUpB1 = first;
+            nextUpB2 = second;
+
+            // Lanes 2 and 3: (second, first) as the next down stage takes them, each
+            // (path 1 + path 0) * 0.5 with path 1 first.
+            const Float4 paths = shuffle<3, 2, 3, 2> (second, first);
+            nextDownB = mul (add (shuffle<0, 0, 0, 2> (paths, paths), shuffle<1, 1, 1, 3> (paths, paths)), broadcast (0.5f));
+        }
+
+        Float4 nextUpA = carried.upFromA;
+
+        if (upA || downA)
+        {
+            const Mask4 keep = upA ? upLanes : downLanes;
+            stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 2] : 0.0f), carried.downFromB), upA && downA, keep);
+            nextUpA = stageA.paths();
+
+            if (downA)
+                samples[t - lag - 2] = lane2 (stageA.halfSum());
+        }
+
+        carried = Carried { nextUpA, nextUpB1, nextUpB2, nextDownC, nextDownB };
+    }
+}
+
+HALVORN_AVX2 void clipMonoAvx2 (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept
+{
+    constexpr int lag = 2;
+    const lanes::CurveLanesAvx2 curve (settings);
+    StageLanes<8> stageA (os.up1, os.down3);
+    StageLanes<4> stageB (os.up2, os.down2);
+    StageLanes<3> stageC (os.up3, os.down1);
+    float* const large = os.largeBuffer.data();
+    const Float4 zero = broadcast (0.0f);
+    Carried carried { zero, zero, zero, zero, zero };
+
+    // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
+    // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. In
+    // the middle of a block every stage has its sample.
+    const int end = numSamples + lag + 2;
+    int t = -2;
+
+    for (; t < end && t < lag + 2; ++t)
+        iteration<true> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
+
+    for (; t + 3 <= numSamples; ++t)
+        iteration<false> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
+
+    for (; t < end; ++t)
+        iteration<true> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
+
+    stageA.storeTo (os.up1, &os.down3);
+    stageB.storeTo (os.up2, &os.down2);
+    stageC.storeTo (os.up3, &os.down1);
+}
+}
+#endif
