@@ -25,38 +25,50 @@ namespace
         return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
     }
 
+    // How many host samples the down direction trails the up direction by: down1 reads
+    // the 8x samples that the curve wrote that many iterations before. With two the
+    // division and the rest of the curve were still on the way when down1 wanted them.
+    constexpr int lag = 3;
+
     struct Carried
     {
-        // up1's paths (host sample t + 1), up2's two pairs (t), down1's four 4x outputs
-        // (t - lag - 1, in time order) and down2's pair (t - lag - 2, in lanes 2 and 3).
-        Float4 upFromA, upFromB1, upFromB2, downFromC, downFromB;
+        // up1's paths (host samples t + 2 and t + 1), up2's two pairs (t), down1's four 4x
+        // outputs in time order (t - lag - 1 and t - lag - 2) and down2's pair (t - lag - 3,
+        // in lanes 2 and 3).
+        Float4 upFromA[2], upFromB1, upFromB2, downFromC[2], downFromB;
     };
 
     /*  One channel up, clipped and down in one pass, with the lanes of the SSE2 mono pass:
         the up stage and the down stage with the same number of sections share one vector,
-        (up1 | down3), (up2 | down2) and (up3 | down1). What differs is the curve: it runs
-        on each host sample's eight 8x samples (one AVX2 vector) as soon as up3 has made
-        them, as in the stereo pass, so the down direction trails by two host samples and
-        not by a block of the curve; and down1's four outputs of a host sample are summed
-        in one vector instead of one at a time. At the ends of the block one half of a
-        vector has no sample yet or any more: its lanes are stepped and then given their
-        memories back. Each stage sees its own input sequence as in the separate calls, so
-        the results are the same.
+        (up1 | down3), (up2 | down2) and (up3 | down1). What differs:
+
+        - the curve runs on each host sample's eight 8x samples (one AVX2 vector) as soon
+          as up3 has made them, as in the stereo pass, so the down direction trails by a
+          few host samples and not by a block of the curve;
+        - stage B takes what stage A and stage C made two iterations before, not one. A
+          vector holds both directions, so each stage's up output waits on its down input
+          too: with one iteration, C's whole four steps and B's two (or B's two and A's
+          four pairs) were one chain per two host samples, longer than C's own recursion;
+          with two for one of the two links the chain is spread over three;
+        - down1's four outputs of a host sample are halved in one vector.
+
+        At the ends of the block one half of a vector has no sample yet or any more: its
+        lanes are stepped and then given their memories back. Each stage sees its own input
+        sequence as in the separate calls, so the results are the same.
     */
     template <bool edge>
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageLanes<8>& stageA, StageLanes<4>& stageB,
                                                                         StageLanes<3>& stageC, float* samples, float* large, Carried& carried,
                                                                         const CurveLanesAvx2& curve) noexcept
     {
-        constexpr int lag = 2;
         const auto has = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
-        const bool upA = has (t + 2), upB = has (t + 1), upC = has (t);
-        const bool downA = has (t - lag - 2), downB = has (t - lag - 1), downC = has (t - lag);
+        const bool upA = has (t + 3), upB = has (t + 1), upC = has (t);
+        const bool downA = has (t - lag - 3), downB = has (t - lag - 2), downC = has (t - lag);
         const Float4 zero = broadcast (0.0f);
         const Mask4 upLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
         const Mask4 downLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
 
-        Float4 nextDownC = carried.downFromC;
+        Float4 nextDownC = carried.downFromC[0];
 
         if (upC || downC)
         {
@@ -97,9 +109,9 @@ namespace
             const bool both = upB && downB;
 
             // Down: the later of each pair of 4x samples feeds path 0.
-            stageB.step (shuffle<0, 0, 1, 0> (carried.upFromA, carried.downFromC), both, keep);
+            stageB.step (shuffle<0, 0, 1, 0> (carried.upFromA[1], carried.downFromC[1]), both, keep);
             const Float4 first = stageB.paths();
-            stageB.step (shuffle<1, 1, 3, 2> (carried.upFromA, carried.downFromC), both, keep);
+            stageB.step (shuffle<1, 1, 3, 2> (carried.upFromA[1], carried.downFromC[1]), both, keep);
             const Float4 second = stageB.paths();
             nextUpB1 = first;
             nextUpB2 = second;
@@ -110,44 +122,58 @@ namespace
             nextDownB = mul (add (shuffle<0, 0, 0, 2> (paths, paths), shuffle<1, 1, 1, 3> (paths, paths)), broadcast (0.5f));
         }
 
-        Float4 nextUpA = carried.upFromA;
+        Float4 nextUpA = carried.upFromA[0];
 
         if (upA || downA)
         {
             const Mask4 keep = upA ? upLanes : downLanes;
-            stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 2] : 0.0f), carried.downFromB), upA && downA, keep);
+            stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 3] : 0.0f), carried.downFromB), upA && downA, keep);
             nextUpA = stageA.paths();
 
             if (downA)
-                samples[t - lag - 2] = lane2 (stageA.halfSum());
+                samples[t - lag - 3] = lane2 (stageA.halfSum());
         }
 
-        carried = Carried { nextUpA, nextUpB1, nextUpB2, nextDownC, nextDownB };
+        carried = Carried { { nextUpA, carried.upFromA[0] }, nextUpB1, nextUpB2, { nextDownC, carried.downFromC[0] }, nextDownB };
     }
 }
 
 HALVORN_AVX2 void clipMonoAvx2 (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept
 {
-    constexpr int lag = 2;
     const lanes::CurveLanesAvx2 curve (settings);
     StageLanes<8> stageA (os.up1, os.down3);
     StageLanes<4> stageB (os.up2, os.down2);
     StageLanes<3> stageC (os.up3, os.down1);
     float* const large = os.largeBuffer.data();
     const Float4 zero = broadcast (0.0f);
-    Carried carried { zero, zero, zero, zero, zero };
+    Carried carried { { zero, zero }, zero, zero, { zero, zero }, zero };
 
-    // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
-    // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. In
+    // Iteration t: stage A takes up1 on host sample t + 3 and down3 on t - lag - 3, stage
+    // B up2 on t + 1 and down2 on t - lag - 2, stage C up3 on t and down1 on t - lag. In
     // the middle of a block every stage has its sample.
-    const int end = numSamples + lag + 2;
-    int t = -2;
+    const int end = numSamples + lag + 3;
+    int t = -3;
 
-    for (; t < end && t < lag + 2; ++t)
+    for (; t < end && t < lag + 3; ++t)
         iteration<true> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
 
-    for (; t + 3 <= numSamples; ++t)
-        iteration<false> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
+    // The middle works on copies that nothing else can see, so that the compiler may keep
+    // the memories in registers instead of storing them back on every iteration.
+    if (t + 4 <= numSamples)
+    {
+        StageLanes<8> a = stageA;
+        StageLanes<4> b = stageB;
+        StageLanes<3> c = stageC;
+        Carried middle = carried;
+
+        for (; t + 4 <= numSamples; ++t)
+            iteration<false> (t, numSamples, a, b, c, samples, large, middle, curve);
+
+        stageA = a;
+        stageB = b;
+        stageC = c;
+        carried = middle;
+    }
 
     for (; t < end; ++t)
         iteration<true> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
