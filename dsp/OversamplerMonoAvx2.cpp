@@ -32,10 +32,11 @@ namespace
 
     struct Carried
     {
-        // up1's paths (host samples t + 2 and t + 1), up2's two pairs (t), down1's four 4x
-        // outputs in time order (t - lag - 1 and t - lag - 2) and down2's pair (t - lag - 3,
-        // in lanes 2 and 3).
-        Float4 upFromA[2], upFromB1, upFromB2, downFromC[2], downFromB;
+        // Each stage's outputs of the last two iterations, the older one first taken: up1's
+        // paths (host samples t + 3 and t + 2), up2's two pairs of paths (t + 1 and t),
+        // down1's four 4x outputs in time order (t - lag - 1 and t - lag - 2) and down2's
+        // pair in lanes 2 and 3 (t - lag - 3 and t - lag - 4).
+        Float4 upFromA[2], upFromB[2], downFromC[2], downFromB[2];
     };
 
     /*  One channel up, clipped and down in one pass, with the lanes of the SSE2 mono pass:
@@ -45,11 +46,11 @@ namespace
         - the curve runs on each host sample's eight 8x samples (one AVX2 vector) as soon
           as up3 has made them, as in the stereo pass, so the down direction trails by a
           few host samples and not by a block of the curve;
-        - stage B takes what stage A and stage C made two iterations before, not one. A
-          vector holds both directions, so each stage's up output waits on its down input
+        - each stage takes what the stage before it made two iterations before, not one.
+          A vector holds both directions, so a stage's up output waits on its down input
           too: with one iteration, C's whole four steps and B's two (or B's two and A's
-          four pairs) were one chain per two host samples, longer than C's own recursion;
-          with two for one of the two links the chain is spread over three;
+          four pairs) made one chain per two host samples, longer than C's own recursion;
+          with two it is spread over four;
         - down1's four outputs of a host sample are halved in one vector.
 
         At the ends of the block one half of a vector has no sample yet or any more: its
@@ -62,8 +63,8 @@ namespace
                                                                         const CurveLanesAvx2& curve) noexcept
     {
         const auto has = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
-        const bool upA = has (t + 3), upB = has (t + 1), upC = has (t);
-        const bool downA = has (t - lag - 3), downB = has (t - lag - 2), downC = has (t - lag);
+        const bool upA = has (t + 4), upB = has (t + 2), upC = has (t);
+        const bool downA = has (t - lag - 4), downB = has (t - lag - 2), downC = has (t - lag);
         const Float4 zero = broadcast (0.0f);
         const Mask4 upLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
         const Mask4 downLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
@@ -79,8 +80,9 @@ namespace
 
             // Up: each 4x sample feeds both paths. Down: input pairs (2k, 2k + 1) go in as
             // (2k + 1, 2k), the later sample feeding path 0.
-            const Float4 inputs[4] = { shuffle<0, 0, 1, 0> (carried.upFromB1, s0), shuffle<1, 1, 3, 2> (carried.upFromB1, s0),
-                                       shuffle<0, 0, 1, 0> (carried.upFromB2, s1), shuffle<1, 1, 3, 2> (carried.upFromB2, s1) };
+            const Float4 u = carried.upFromB[1];
+            const Float4 inputs[4] = { shuffle<0, 0, 1, 0> (u, s0), shuffle<1, 1, 3, 2> (u, s0), shuffle<2, 2, 1, 0> (u, s1),
+                                       shuffle<3, 3, 3, 2> (u, s1) };
             Float4 byPath[4]; // (up path 0, down path 0, up path 1, down path 1) of each step
 
             for (int k = 0; k < 4; ++k)
@@ -101,7 +103,7 @@ namespace
             nextDownC = mul (add (shuffle<0, 2, 0, 2> (early, late), shuffle<1, 3, 1, 3> (early, late)), broadcast (0.5f));
         }
 
-        Float4 nextUpB1 = carried.upFromB1, nextUpB2 = carried.upFromB2, nextDownB = carried.downFromB;
+        Float4 nextUpB = carried.upFromB[0], nextDownB = carried.downFromB[0];
 
         if (upB || downB)
         {
@@ -113,8 +115,7 @@ namespace
             const Float4 first = stageB.paths();
             stageB.step (shuffle<1, 1, 3, 2> (carried.upFromA[1], carried.downFromC[1]), both, keep);
             const Float4 second = stageB.paths();
-            nextUpB1 = first;
-            nextUpB2 = second;
+            nextUpB = shuffle<0, 1, 0, 1> (first, second);
 
             // Lanes 2 and 3: (second, first) as the next down stage takes them, each
             // (path 1 + path 0) * 0.5 with path 1 first.
@@ -127,14 +128,14 @@ namespace
         if (upA || downA)
         {
             const Mask4 keep = upA ? upLanes : downLanes;
-            stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 3] : 0.0f), carried.downFromB), upA && downA, keep);
+            stageA.step (shuffle<0, 0, 2, 3> (broadcast (upA ? samples[t + 4] : 0.0f), carried.downFromB[1]), upA && downA, keep);
             nextUpA = stageA.paths();
 
             if (downA)
-                samples[t - lag - 3] = lane2 (stageA.halfSum());
+                samples[t - lag - 4] = lane2 (stageA.halfSum());
         }
 
-        carried = Carried { { nextUpA, carried.upFromA[0] }, nextUpB1, nextUpB2, { nextDownC, carried.downFromC[0] }, nextDownB };
+        carried = Carried { { nextUpA, carried.upFromA[0] }, { nextUpB, carried.upFromB[0] }, { nextDownC, carried.downFromC[0] }, { nextDownB, carried.downFromB[0] } };
     }
 }
 
@@ -146,27 +147,27 @@ HALVORN_AVX2 void clipMonoAvx2 (Oversampler& os, float* samples, int numSamples,
     StageLanes<3> stageC (os.up3, os.down1);
     float* const large = os.largeBuffer.data();
     const Float4 zero = broadcast (0.0f);
-    Carried carried { { zero, zero }, zero, zero, { zero, zero }, zero };
+    Carried carried { { zero, zero }, { zero, zero }, { zero, zero }, { zero, zero } };
 
-    // Iteration t: stage A takes up1 on host sample t + 3 and down3 on t - lag - 3, stage
-    // B up2 on t + 1 and down2 on t - lag - 2, stage C up3 on t and down1 on t - lag. In
+    // Iteration t: stage A takes up1 on host sample t + 4 and down3 on t - lag - 4, stage
+    // B up2 on t + 2 and down2 on t - lag - 2, stage C up3 on t and down1 on t - lag. In
     // the middle of a block every stage has its sample.
-    const int end = numSamples + lag + 3;
-    int t = -3;
+    const int end = numSamples + lag + 4;
+    int t = -4;
 
-    for (; t < end && t < lag + 3; ++t)
+    for (; t < end && t < lag + 4; ++t)
         iteration<true> (t, numSamples, stageA, stageB, stageC, samples, large, carried, curve);
 
     // The middle works on copies that nothing else can see, so that the compiler may keep
     // the memories in registers instead of storing them back on every iteration.
-    if (t + 4 <= numSamples)
+    if (t + 5 <= numSamples)
     {
         StageLanes<8> a = stageA;
         StageLanes<4> b = stageB;
         StageLanes<3> c = stageC;
         Carried middle = carried;
 
-        for (; t + 4 <= numSamples; ++t)
+        for (; t + 5 <= numSamples; ++t)
             iteration<false> (t, numSamples, a, b, c, samples, large, middle, curve);
 
         stageA = a;
