@@ -32,10 +32,10 @@ namespace
 
     struct Carried
     {
-        // Each stage's outputs of the last two iterations, the older one first taken: up1's
-        // paths (host samples t + 3 and t + 2), up2's two pairs of paths (t + 1 and t),
-        // down1's four 4x outputs in time order (t - lag - 1 and t - lag - 2) and down2's
-        // pair in lanes 2 and 3 (t - lag - 3 and t - lag - 4).
+        // Each stage's outputs of the last two iterations, the newer in [0] and the one its
+        // next stage takes in [1]: up1's paths (host samples t + 3 and t + 2), up2's two
+        // pairs of paths (t + 1 and t), down1's four 4x outputs in time order (t - lag - 1
+        // and t - lag - 2) and down2's pair in lanes 2 and 3 (t - lag - 3 and t - lag - 4).
         Float4 upFromA[2], upFromB[2], downFromC[2], downFromB[2];
     };
 
