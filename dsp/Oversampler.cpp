@@ -4,6 +4,7 @@
 #include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
 #include "dsp/OversamplerAvx2.h"
+#include "dsp/OversamplerMonoAvx2.h"
 #include "dsp/StageLanes.h"
 
 #include <algorithm>
@@ -306,8 +307,15 @@ void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& 
 {
     const int n = std::min (numSamples, getMaxBlockSize());
 
-    if (n > 0)
-        processMonoLanes (*this, samples, n, settings);
+    if (n <= 0)
+        return;
+
+#if HALVORN_DSP_AVX2
+    if (lanes::chosenPath() == lanes::Path::avx2)
+        return clipMonoAvx2 (*this, samples, n, settings);
+#endif
+
+    processMonoLanes (*this, samples, n, settings);
 }
 
 void Oversampler::upsample (const float* input, int numSamples) noexcept

@@ -266,3 +266,83 @@ TEST (FastPath, PositiveZerosLeaveFiltersAtRest)
         EXPECT_FALSE (os.isAtRest()) << sample;
     }
 }
+
+// clipMono() and clipStereo() in the form this processor runs (ctest runs them again with
+// the SSE2 lanes forced) against the separate calls they stand for: upsample(), clipBlock()
+// and downsample() of each channel. First every block size from 1 to 40, where the ends of
+// a pass meet or overlap its middle, then odd splits up to the prepared size, with a NaN
+// and an infinity on the way: the channel that met one is reset, as the clipper does, and
+// must then go on exactly as the separate calls do.
+TEST (FastPath, OnePassCallsMatchTheSeparateCalls)
+{
+    const ClipSettings curves[] = { curve, makeClipSettings (6.0f, -0.3339f, 0.0f) };
+    std::vector<int> blocks;
+
+    for (int n = 1; n <= 40; ++n)
+        blocks.push_back (n);
+
+    for (int round = 0; round < 3; ++round)
+        blocks.insert (blocks.end(), std::begin (blockSizes), std::end (blockSizes));
+
+    for (int numChannels : { 1, 2 })
+    {
+        for (const auto& settings : curves)
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << " channel(s), shape " << settings.shape);
+
+            size_t length = 0;
+
+            for (int n : blocks)
+                length += (size_t) n;
+
+            std::array<std::vector<float>, 2> onePass { makeSignal (signalCases[2], length, 8), makeSignal (signalCases[2], length, 9) };
+            const size_t nonFiniteAt[] = { length - 700, length - 301 };
+            onePass[0][nonFiniteAt[0]] = std::numeric_limits<float>::quiet_NaN();
+            onePass[(size_t) numChannels - 1][nonFiniteAt[1]] = -std::numeric_limits<float>::infinity();
+            auto separate = onePass;
+
+            std::array<Oversampler, 2> fast, plain;
+
+            for (auto* os : { &fast[0], &fast[1], &plain[0], &plain[1] })
+                os->prepare (maxBlockSize);
+
+            size_t start = 0;
+            int resets = 0;
+
+            for (size_t block = 0; block < blocks.size(); ++block)
+            {
+                const int n = blocks[block];
+
+                if (numChannels == 1)
+                    fast[0].clipMono (onePass[0].data() + start, n, settings);
+                else
+                    Oversampler::clipStereo (fast[0], fast[1], onePass[0].data() + start, onePass[1].data() + start, n, settings);
+
+                for (size_t c = 0; c < (size_t) numChannels; ++c)
+                {
+                    plain[c].upsample (separate[c].data() + start, n);
+                    clipBlock (plain[c].getLargeBuffer(), 8 * n, settings);
+                    plain[c].downsample (separate[c].data() + start, n);
+
+                    ASSERT_EQ (bitsOf (onePass[c].data() + start, (size_t) n), bitsOf (separate[c].data() + start, (size_t) n))
+                        << "channel " << c << ", block " << block << " of " << n;
+                    ASSERT_EQ (bitsOf (memoriesOf (fast[c])), bitsOf (memoriesOf (plain[c]))) << "channel " << c << ", block " << block << " of " << n;
+                    ASSERT_EQ (fast[c].lastOutputsAreFinite(), plain[c].lastOutputsAreFinite()) << "channel " << c << ", block " << block;
+
+                    if (! plain[c].lastOutputsAreFinite())
+                    {
+                        fast[c].reset();
+                        plain[c].reset();
+                        ++resets;
+                    }
+                }
+
+                start += (size_t) n;
+            }
+
+            // Each non-finite value got into the filters, in blocks of their own, and was cleared.
+            EXPECT_EQ (resets, 2);
+            EXPECT_FALSE (fast[0].isAtRest());
+        }
+    }
+}
