@@ -32,6 +32,12 @@ namespace lanes
         {
         }
 
+        /** The curve on eight samples. With inlineCurve the part above the knee is written
+            in place too, for tight loops over many vectors, where the processor then overlaps
+            the curve of one vector with the next; where the caller keeps many vectors of its
+            own live (the filters' memories), the call keeps them out of its way.
+        */
+        template <bool inlineCurve = false>
         __attribute__ ((target ("avx2,fma"), always_inline)) inline __m256 clip (__m256 x) const noexcept
         {
             const __m256 one = _mm256_set1_ps (1.0f);
@@ -41,7 +47,7 @@ namespace lanes
             __m256 y = u;
 
             if (_mm256_movemask_ps (belowKnee) != 0xff)
-                y = _mm256_blendv_ps (curved (u), u, belowKnee);
+                y = _mm256_blendv_ps (inlineCurve ? curvedInPlace (u) : curved (u), u, belowKnee);
 
             y = _mm256_mul_ps (y, ceiling);
             y = _mm256_min_ps (y, one);
@@ -49,8 +55,10 @@ namespace lanes
         }
 
     private:
+        __attribute__ ((target ("avx2,fma"), noinline)) __m256 curved (__m256 u) const noexcept { return curvedInPlace (u); }
+
         // The curve above the knee, in curve units.
-        __attribute__ ((target ("avx2,fma"), noinline)) __m256 curved (__m256 u) const noexcept
+        __attribute__ ((target ("avx2,fma"), always_inline)) inline __m256 curvedInPlace (__m256 u) const noexcept
         {
             const __m256 one = _mm256_set1_ps (1.0f);
             __m256 argument;

@@ -127,13 +127,11 @@ namespace
         and the down direction share eight lanes, (up1 | down3), (up2 | down2) and
         (up3 | down1), so one instruction steps a section of both directions and both
         channels, and their independent recursions overlap. The schedule is the mono
-        pass's, both directions skewed as in runSkewed(), but the curve runs on each host
-        sample's eight 8x samples of a channel (one vector) as soon as up3 has made them,
-        so the down direction need trail by a few host samples only. It trails by two:
-        with one, down1's next step would wait on the curve of what up3 made in the same
-        vector one iteration before (the division, the select and the limit on top of the
-        stage's own recursion), which measured a third slower; two leave that chain a
-        second iteration. At the ends of the block a stage whose one direction has no sample
+        pass's, both directions skewed as in runSkewed(), but the curve runs every two host
+        samples on the 32 8x samples up3 has made since, so the down direction need trail
+        by two host samples only. With one, down1's next step would wait on the curve of
+        what up3 made just before (the division, the select and the limit on top of the
+        stage's own recursion), which measured a third slower. At the ends of the block a stage whose one direction has no sample
         yet or any more steps the other alone, in four lanes. Each stage sees its own input
         sequence as in the separate calls, so the results are the same.
     */
@@ -146,7 +144,7 @@ namespace
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageA& stageA, StageB& stageB, StageC& stageC,
                                                                         const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                                                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
-                                                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve) noexcept
+                                                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve, int& clipped) noexcept
     {
         constexpr int lag = 2;
         const auto takes = [numSamples] (int bit, int n) {
@@ -185,8 +183,8 @@ namespace
             {
                 const __m256 left8 = join (shuffle<0, 2, 0, 2> (byPath[0], byPath[1]), shuffle<0, 2, 0, 2> (byPath[2], byPath[3]));
                 const __m256 right8 = join (shuffle<1, 3, 1, 3> (byPath[0], byPath[1]), shuffle<1, 3, 1, 3> (byPath[2], byPath[3]));
-                _mm256_storeu_ps (leftLarge + 8 * t, curve.clip (left8));
-                _mm256_storeu_ps (rightLarge + 8 * t, curve.clip (right8));
+                _mm256_storeu_ps (leftLarge + 8 * t, left8);
+                _mm256_storeu_ps (rightLarge + 8 * t, right8);
             }
 
             nextDownC = Pair { pairForDownStage (halves[0], halves[1]), pairForDownStage (halves[2], halves[3]) };
@@ -225,6 +223,21 @@ namespace
         upFromB = nextUpB;
         downFromC = nextDownC;
         downFromB = nextDownB;
+
+        // The curve on what up3 made, every two host samples (and at the last one): 32 samples
+        // in a loop of their own, where the processor overlaps them, instead of eight in the
+        // middle of the filters' recursions, which hold it up (heavy clipping measured about a
+        // fifth slower so). down1 reads host sample t - lag, clipped by then.
+        if (upC && ((t + 1) % lag == 0 || t + 1 == numSamples))
+        {
+            for (int i = 8 * clipped; i < 8 * (t + 1); i += 8)
+            {
+                _mm256_storeu_ps (leftLarge + i, curve.clip<true> (_mm256_loadu_ps (leftLarge + i)));
+                _mm256_storeu_ps (rightLarge + i, curve.clip<true> (_mm256_loadu_ps (rightLarge + i)));
+            }
+
+            clipped = t + 1;
+        }
     }
 
     // Moves a stage's memories into or out of its pair form.
@@ -265,6 +278,7 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     const Float4 zero = broadcast (0.0f);
     Float4 upFromA = zero, downFromB = zero;
     Pair upFromB { zero, zero }, downFromC { zero, zero };
+    int clipped = 0;
 
     // Iteration t: stage A takes up1 on host sample t + 2 and down3 on t - lag - 2, stage
     // B up2 on t + 1 and down2 on t - lag - 1, stage C up3 on t and down1 on t - lag. A
@@ -281,7 +295,7 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
     {
 #define HALVORN_ITERATION(live, a, b, c, t)                                                                                        \
     iteration<live> (t, numSamples, a, b, c, leftSamples, rightSamples, leftSamples, rightSamples, leftLarge, rightLarge, upFromA, \
-                     upFromB, downFromC, downFromB, curve)
+                     upFromB, downFromC, downFromB, curve, clipped)
 
         HALVORN_ITERATION (0b000001, splitA, splitB, splitC, -2);
         HALVORN_ITERATION (0b000011, splitA, splitB, splitC, -1);
@@ -322,13 +336,13 @@ HALVORN_AVX2 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* 
 
             if (b)
                 iteration<checkedLive> (t, numSamples, splitA, stageB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve, clipped);
             else if (c)
                 iteration<checkedLive> (t, numSamples, splitA, splitB, stageC, leftSamples, rightSamples, leftSamples, rightSamples,
-                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve, clipped);
             else
                 iteration<checkedLive> (t, numSamples, splitA, splitB, splitC, leftSamples, rightSamples, leftSamples, rightSamples,
-                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve);
+                                        leftLarge, rightLarge, upFromA, upFromB, downFromC, downFromB, curve, clipped);
         }
 
         pairUp (stageB, pairedB, false, up2, down2);
