@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -334,6 +335,48 @@ namespace
         return size == 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "OggS", 4) == 0);
     }
 
+    /*  A WAV stream's chunks up to its data chunk's header (or to the end of the stream, or
+        to a megabyte, whichever comes first), read from `input` after `magic` unless
+        `consumed` says that it was read already. Only what the header needs is read, so
+        that the render starts as soon as the samples do.
+    */
+    std::vector<char> readWavStreamHeader (int input, const char (&magic)[4], bool consumed)
+    {
+        constexpr size_t mostRead = 1 << 20;
+        std::vector<char> head;
+
+        if (consumed)
+            head.assign (magic, magic + 4);
+
+        const auto readUpTo = [&] (size_t size) {
+            const auto start = head.size();
+            head.resize (std::max (start, std::min (size, mostRead)));
+            auto filled = start;
+
+            for (long n = 1; n > 0 && filled < head.size(); filled += (size_t) std::max (n, 0L))
+                n = Platform::readBytes (input, head.data() + filled, head.size() - filled);
+
+            head.resize (filled);
+            return filled == size;
+        };
+
+        if (! readUpTo (12))
+            return head;
+
+        while (readUpTo (head.size() + 8))
+        {
+            const auto* chunk = head.data() + head.size() - 8;
+            juce::uint32 length = 0;
+            std::memcpy (&length, chunk + 4, 4);
+            length = juce::ByteOrder::swapIfBigEndian (length);
+
+            if (std::memcmp (chunk, "data", 4) == 0 || ! readUpTo (head.size() + length + (length & 1)))
+                break;
+        }
+
+        return head;
+    }
+
     // `magic` is what was read from `input` already, to go first.
     juce::File spool (int input, const char* magic, long size)
     {
@@ -407,28 +450,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openStandardInput()
     bool closeIt = false;
     int stream = -1;
 
-    // A WAV stream's header is checked as a file's is, on its first megabyte, which then goes
-    // to libsndfile ahead of the rest.
+    // A WAV stream's header is checked as a file's is; what was read for it then goes to
+    // libsndfile ahead of the rest.
     if (got == 4 && std::memcmp (magic, "RIFF", 4) == 0)
     {
-        std::vector<char> head (1 << 20);
-        size_t size = 0;
-
-        if (consumed)
-        {
-            std::memcpy (head.data(), magic, 4);
-            size = 4;
-        }
-
-        for (long n = 1; n > 0 && size < head.size(); size += (size_t) juce::jmax (n, 0L))
-            n = Platform::readBytes (input, head.data() + size, head.size() - size);
-
-        juce::MemoryInputStream header (head.data(), size, false);
+        const auto head = readWavStreamHeader (input, magic, consumed);
+        juce::MemoryInputStream header (head.data(), head.size(), false);
 
         if (const auto entrySize = wavListEntryThatLoopsTheReader (header))
             throw RenderError ("standard input is damaged: an entry of its LIST chunk states a size of " + std::to_string (*entrySize) + " bytes");
 
-        stream = Platform::standardInputFromStart (head.data(), size, closeIt);
+        stream = Platform::standardInputFromStart (head.data(), head.size(), closeIt);
     }
     else
     {
