@@ -162,8 +162,17 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
     std::vector<float> gain ((size_t) count, 1.0f), previousGain;
     auto limited = padded;
     std::vector<char> dirty ((size_t) count);
+    std::vector<float> lowerBy ((size_t) count, 1.0f);
 
-    for (int pass = 0; pass < 8; ++pass)
+    // Most programmes are held after a pass or two. Each pass lowers the gain of each
+    // segment still over; where that has not done it in a few passes (the gains of its
+    // neighbours, which its reconstruction reads too, held up by a fast release at a low
+    // rate, or by the mean, can leave a segment over whatever its own gain), the later
+    // passes lower the gain of every sample the segment's reconstruction reads, which
+    // brings it under.
+    constexpr int plainPasses = 8, allPasses = 64;
+
+    for (int pass = 0; pass < allPasses; ++pass)
     {
         previousGain.swap (gain);
         gain = runningMean (runningMinimum (needed, radius), radius);
@@ -216,7 +225,14 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
             for (int k = i; k < end; ++k)
                 if (peaks[(size_t) k] > limit)
                 {
-                    needed[(size_t) k] = std::min (needed[(size_t) k], gain[(size_t) k]) * (aim / peaks[(size_t) k]);
+                    const auto by = aim / peaks[(size_t) k];
+
+                    if (pass < plainPasses)
+                        needed[(size_t) k] = std::min (needed[(size_t) k], gain[(size_t) k]) * by;
+                    else
+                        for (int j = std::max (0, k - reconstruction.lookBehind()); j < std::min (count, k + reconstruction.lookAhead() + 1); ++j)
+                            lowerBy[(size_t) j] = std::min (lowerBy[(size_t) j], by);
+
                     stillOver = true;
                 }
 
@@ -225,6 +241,14 @@ TruePeakLimiter::Figures TruePeakLimiter::process (std::vector<std::vector<float
 
         if (! stillOver)
             break;
+
+        // Each sample once, by the most any segment reading it asks for.
+        for (int j = 0; pass >= plainPasses && j < count; ++j)
+            if (lowerBy[(size_t) j] < 1.0f)
+            {
+                needed[(size_t) j] = std::min (needed[(size_t) j], gain[(size_t) j]) * lowerBy[(size_t) j];
+                lowerBy[(size_t) j] = 1.0f;
+            }
     }
 
     for (size_t c = 0; c < channels.size(); ++c)
