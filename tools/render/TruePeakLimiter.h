@@ -19,7 +19,9 @@ namespace halvorn
       then rises back to 1 no faster than the release time allows.
     - The limited signal is measured again, and where an interval still exceeds the
       ceiling (the gain is not quite constant over the interpolation filter's span), its
-      gain is lowered by the excess and the curve made again, until none does.
+      gain is lowered by the excess and the curve made again, until none does; after a
+      few passes, the gain of every sample its reconstruction reads is lowered instead
+      (at very low rates the neighbours can hold a segment over whatever its own gain).
     - The ceiling it works to lies 0.15 dB below the one asked for, and it checks against
       0.12 dB below. That leaves room for the rounding and dither of integer output, and
       for meters that read clipped material a little higher than a band-limited
