@@ -3,6 +3,7 @@
 #if HALVORN_DSP_AVX2
 #include "dsp/ClipCurve.h"
 #include "dsp/CurveLanesAvx2.h"
+#include "dsp/LaneHalvesAvx2.h"
 #include "dsp/Oversampler.h"
 #include "dsp/StageLanes.h"
 
@@ -21,14 +22,6 @@ namespace
 {
     using namespace halvorn::lanes;
     using namespace halvorn::stagelanes;
-
-    HALVORN_AVX2 inline __m256 join (Float4 low, Float4 high) noexcept
-    {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
-    }
-
-    HALVORN_AVX2 inline Float4 lowHalf (__m256 v) noexcept { return _mm256_castps256_ps128 (v); }
-    HALVORN_AVX2 inline Float4 highHalf (__m256 v) noexcept { return _mm256_extractf128_ps (v, 1); }
 
     /*  An up stage and the down stage with the same number of sections in the two halves
         of eight lanes: the up stage's four stereo lanes low, the down stage's high, as

@@ -3,6 +3,7 @@
 #if HALVORN_DSP_AVX2
 #include "dsp/ClipCurve.h"
 #include "dsp/CurveLanesAvx2.h"
+#include "dsp/LaneHalvesAvx2.h"
 #include "dsp/Oversampler.h"
 #include "dsp/StageLanes.h"
 
@@ -19,11 +20,6 @@ namespace
 {
     using namespace halvorn::lanes;
     using namespace halvorn::stagelanes;
-
-    HALVORN_AVX2 inline __m256 join (Float4 low, Float4 high) noexcept
-    {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
-    }
 
     // How many host samples the down direction trails the up direction by: down1 reads
     // the 8x samples that the curve wrote that many iterations before. With two the
