@@ -35,10 +35,25 @@ check "the zip holds the licence" "" bash -c 'zip_licence=$1; [[ $zip_licence ==
 prepare_wine_prefix
 for path in $lane_paths; do
     log=$build/logs/probe-windows-$path.log
-    set +e
-    HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
-    status=$?
-    set -e
+    run_probe()
+    {
+        set +e
+        HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
+        status=$?
+        set -e
+    }
+    run_probe
+
+    # Once in a while Wine starts the probe and nothing comes of it: an empty log and status 1,
+    # not even Wine's own messages, although the probe prints its first check as it starts.
+    # That is run once more, and said, in the log and in the summary.
+    if [ "$status" != 0 ] && [ ! -s "$log" ]; then
+        note="the $path probe under Wine printed nothing and ended with status $status; it ran again"
+        echo "note: $note"
+        [ -n "${HALVORN_CI_NOTES:-}" ] && echo "$note" >> "$HALVORN_CI_NOTES"
+        "$wineserver" --wait
+        run_probe
+    fi
     sed -i 's/\r$//' "$log"
     grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | sed "s/^\(ok  \|FAIL\) /&[$path] /" || true
 
