@@ -44,9 +44,9 @@ for path in $lane_paths; do
     }
     run_probe
 
-    # Once in a while Wine starts the probe and nothing comes of it: an empty log and status 1,
-    # not even Wine's own messages, although the probe prints its first check as it starts.
-    # That is run once more, and said, in the log and in the summary.
+    # Once in a while Wine started the probe and nothing came of it: an empty log and status 1,
+    # although the probe writes each check's line unbuffered as it makes it (Wine's own
+    # messages are off). That is run once more, and said, in the log and in the summary.
     if [ "$status" != 0 ] && [ ! -s "$log" ]; then
         note="the $path probe under Wine printed nothing and ended with status $status; it ran again"
         echo "note: $note"

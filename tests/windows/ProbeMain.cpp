@@ -15,6 +15,7 @@
 
 #include "dsp/LanePath.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace probe
@@ -57,6 +58,10 @@ using namespace probe;
 
 int main (int argc, char** argv)
 {
+    // Each check's line reaches the log as it is made, so that a probe that dies shows how far
+    // it got (the scripts run Wine with its own messages off).
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
+
     if (argc < 2)
     {
         std::fprintf (stderr, "usage: %s BUNDLE [--reference DIR | --write-reference DIR | --editor DONE_FILE]\n", argv[0]);
