@@ -20,21 +20,29 @@ namespace
 {
 // JUCE's Standalone window, with its fixed size kept in the window manager's hints, wholly
 // on screen, and a notice across its top while no audio device is open.
-class HalvornStandaloneWindow : public juce::StandaloneFilterWindow
+class HalvornStandaloneWindow : public juce::StandaloneFilterWindow,
+                                private juce::ComponentPeer::ScaleFactorListener
 {
 public:
     HalvornStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
         : juce::StandaloneFilterWindow (title, background, settings, false),
           noDevice (getDeviceManager(), [this] { pluginHolder->showAudioSettingsDialog(); })
     {
-        placeFullyOnScreen (*this, getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr);
+        placeAgain();
         showNoticeInContent();
+    }
+
+    ~HalvornStandaloneWindow() override
+    {
+        if (juce::ComponentPeer::isValidPeer (watchedPeer))
+            watchedPeer->removeScaleFactorListener (this);
     }
 
     void visibilityChanged() override
     {
         juce::StandaloneFilterWindow::visibilityChanged();
         fixedSize.watch (*this);
+        watchScaleOfPeer();
     }
 
     void resized() override
@@ -44,6 +52,35 @@ public:
     }
 
 private:
+    // The desktop's scale can arrive after the window is made (JUCE reads X's settings as
+    // their messages come): the window is placed again once it is on the desktop, and
+    // whenever its scale changes.
+    void watchScaleOfPeer()
+    {
+        auto* peer = getPeer();
+
+        if (peer == watchedPeer)
+            return;
+
+        if (juce::ComponentPeer::isValidPeer (watchedPeer))
+            watchedPeer->removeScaleFactorListener (this);
+
+        watchedPeer = peer;
+
+        if (peer != nullptr)
+        {
+            peer->addScaleFactorListener (this);
+            placeAgain();
+        }
+    }
+
+    void nativeScaleFactorChanged (double) override { placeAgain(); }
+
+    void placeAgain()
+    {
+        placeFullyOnScreen (*this, getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr);
+    }
+
     // Over the top of the content (JUCE's own "input is muted" bar, where it shows): JUCE
     // makes the content anew when the plug-in is reset, so this runs on every layout.
     void showNoticeInContent()
@@ -62,6 +99,7 @@ private:
 
     FixedWindowSize fixedSize;
     NoDeviceNotice noDevice;
+    juce::ComponentPeer* watchedPeer = nullptr;
 };
 
 // Closing a device on a JACK server that answers slowly (a loaded machine) can hold the

@@ -158,10 +158,20 @@ for _ in $(seq 60); do
     sleep 0.5
 done
 [ -n "$line" ] || fail "at scale 2 the window manager lists no window of the app"
-read -r _ _ _ x y w h _ <<<"$line"
+# The desktop's scale may reach the app after its window is shown; the app then places the
+# window again, so the window has up to 30 s to end up wholly on the screen.
+on_screen=""
+for _ in $(seq 60); do
+    line=$(window_line)
+    read -r _ _ _ x y w h _ <<<"$line"
+    if [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 720 ]; then
+        on_screen=yes
+        break
+    fi
+    sleep 0.5
+done
 echo "at scale 2 on 1280 x 720: ${w} x ${h} at $x,$y"
-[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 720 ] \
-    || fail "at scale 2 the window (${w} x ${h} at $x,$y) is not wholly on the 1280 x 720 screen"
+[ -n "$on_screen" ] || fail "at scale 2 the window (${w} x ${h} at $x,$y) is not wholly on the 1280 x 720 screen"
 xwd -silent -root -out "$work/screen.xwd"
 convert "$work/screen.xwd" "$out_dir/standalone-scale-2.png"
 echo "ok: at scale 2 the window opens wholly on screen (screenshot in $out_dir/standalone-scale-2.png)"
