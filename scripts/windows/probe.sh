@@ -32,16 +32,18 @@ check "the zip holds the licence" "" bash -c 'zip_licence=$1; [[ $zip_licence ==
 
 # Once for each lane path of the dsp code that this processor can run (HALVORN_DSP_LANES):
 # every path must match the Linux reference.
+# run_probe: the probe on lane path $path, its output in $log and its exit status in $status.
+run_probe()
+{
+    set +e
+    HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
+    status=$?
+    set -e
+}
+
 prepare_wine_prefix
 for path in $lane_paths; do
     log=$build/logs/probe-windows-$path.log
-    run_probe()
-    {
-        set +e
-        HALVORN_DSP_LANES=$path DISPLAY= "$wine" "$probe" "$(windows_path "$bundle")" --reference "$(windows_path "$build/reference")" > "$log" 2>&1
-        status=$?
-        set -e
-    }
     run_probe
 
     # Once in a while Wine started the probe and nothing came of it: an empty log and status 1,

@@ -111,12 +111,18 @@ window_line()
 {
     wmctrl -lpG | awk -v pid="$app_pid" '$3 == pid { print; exit }'
 }
-line=""
-for _ in $(seq 60); do
-    line=$(window_line)
-    [ -n "$line" ] && break
-    sleep 0.5
-done
+# The app's window line, once the window manager lists it (up to 30 s); empty if never.
+first_window_line()
+{
+    local line=""
+    for _ in $(seq 60); do
+        line=$(window_line)
+        [ -n "$line" ] && break
+        sleep 0.5
+    done
+    echo "$line"
+}
+line=$(first_window_line)
 [ -n "$line" ] || fail "the window manager lists no window of the app: $(wmctrl -lpG)"
 read -r window_id _ _ x y w h _ <<<"$line"
 echo "managed window $window_id: ${w} x ${h} at $x,$y"
@@ -151,12 +157,7 @@ for _ in $(seq 100); do
 done
 grep -q "Took ownership" "$work/xsettingsd.log" || fail "xsettingsd did not start: $(cat "$work/xsettingsd.log")"
 start_app "$app"
-line=""
-for _ in $(seq 60); do
-    line=$(window_line)
-    [ -n "$line" ] && break
-    sleep 0.5
-done
+line=$(first_window_line)
 [ -n "$line" ] || fail "at scale 2 the window manager lists no window of the app"
 # The desktop's scale may reach the app after its window is shown; the app then places the
 # window again, so the window has up to 30 s to end up wholly on the screen.
