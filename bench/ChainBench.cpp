@@ -4,6 +4,7 @@
 // at its best (see README.md in this folder). Items are host samples per channel.
 
 #include "dsp/ClipCurve.h"
+#include "dsp/LanePath.h"
 #include "dsp/OversampledClipper.h"
 #include "dsp/Oversampler.h"
 #include "plugin/HalvornAudioProcessor.h"
@@ -790,9 +791,9 @@ constexpr double cyclesTarget = 30.0;
 
 void printGoals (int repetitions)
 {
-    std::printf ("\ngoals: the processor and its peer (or the two cases) in turns, %d repetitions;\n"
+    std::printf ("\ngoals: the processor (lane path %s) and its peer (or the two cases) in turns, %d repetitions;\n"
                  "each goal is judged on the median of the per-repetition ratios (spread: lowest .. highest)\n\n",
-                 repetitions);
+                 lanes::nameOf (lanes::chosenPath()), repetitions);
     std::printf ("%-68s %9s %8s  %-8s %s\n", "goal", "median", "target", "verdict", "spread");
 
     std::vector<double> cycles;

@@ -83,7 +83,7 @@ void clipBlock (float* samples, int numSamples, const ClipSettings& settings)
     int i = 0;
 
 #if HALVORN_DSP_AVX2
-    if (chosenPath() == Path::avx2)
+    if (runsAvx2Forms (chosenPath()))
         i = clipBlockAvx2 (samples, numSamples, settings);
 #endif
 

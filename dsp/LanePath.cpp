@@ -25,8 +25,23 @@ namespace lanes
 #endif
         }
 
+        bool processorHasAvx512Vl() noexcept
+        {
+#if HALVORN_DSP_AVX2
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+#else
+            return false;
+#endif
+        }
+
         Path fastest() noexcept
         {
+            // The passes of eight-lane filters hold more memories than AVX2's 16 registers;
+            // with 32 they stay out of the stack.
+            if (canRun (Path::avx512))
+                return Path::avx512;
+
             if (canRun (Path::avx2))
                 return Path::avx2;
 
@@ -36,7 +51,7 @@ namespace lanes
         Path choose() noexcept
         {
             if (const char* forced = std::getenv ("HALVORN_DSP_LANES"))
-                for (auto path : { Path::portable, Path::sse2, Path::avx2 })
+                for (auto path : { Path::portable, Path::sse2, Path::avx2, Path::avx512 })
                     if (std::strcmp (forced, nameOf (path)) == 0 && canRun (path))
                         return path;
 
@@ -51,6 +66,7 @@ namespace lanes
             case Path::portable: return "portable";
             case Path::sse2: return "sse2";
             case Path::avx2: return "avx2";
+            case Path::avx512: return "avx512";
         }
 
         return "";
@@ -63,6 +79,7 @@ namespace lanes
             case Path::portable: return ! HALVORN_DSP_SSE2;
             case Path::sse2: return HALVORN_DSP_SSE2;
             case Path::avx2: return HALVORN_DSP_AVX2 && processorHasAvx2AndFma();
+            case Path::avx512: return HALVORN_DSP_AVX2 && processorHasAvx2AndFma() && processorHasAvx512Vl();
         }
 
         return false;

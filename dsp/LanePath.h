@@ -2,8 +2,9 @@
 
 #include "dsp/Lanes.h"
 
-// The AVX2 forms are compiled per function for processors that have AVX2 and FMA, and
-// chosen at run time; a build for other targets has the SSE2 or the portable lanes only.
+// The AVX2 forms are compiled per function for processors that have AVX2 and FMA, and once
+// more for those with AVX-512VL too, and chosen at run time; a build for other targets has
+// the SSE2 or the portable lanes only.
 #if HALVORN_DSP_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define HALVORN_DSP_AVX2 1
 #else
@@ -19,8 +20,12 @@ namespace lanes
     {
         portable, // plain arrays: what a build without SSE2 intrinsics has
         sse2,     // four floats, or two doubles, a vector
-        avx2      // with AVX2 and fused multiply-add: four doubles a vector
+        avx2,     // with AVX2 and fused multiply-add: four doubles a vector
+        avx512    // the AVX2 forms again, for AVX-512VL: the same operations with 32 registers
     };
+
+    /** Whether the path runs the AVX2 forms (AVX2 itself, or them compiled for AVX-512VL). */
+    constexpr bool runsAvx2Forms (Path path) noexcept { return path == Path::avx2 || path == Path::avx512; }
 
     const char* nameOf (Path path) noexcept;
 
@@ -29,7 +34,8 @@ namespace lanes
 
     /** The path every call takes, chosen on the first call and kept for the life of the
         process: the fastest one the processor can run, unless the environment variable
-        HALVORN_DSP_LANES names another that it can run ("sse2", "avx2" or "portable",
+        HALVORN_DSP_LANES names another that it can run ("sse2", "avx2", "avx512" or
+        "portable",
         whichever this build has), as the tests do to check each path. Takes no lock.
     */
     Path chosenPath() noexcept;

@@ -341,7 +341,23 @@ namespace lanes
 
         return out4;
     }
-#else
+#endif
+
+#if HALVORN_DSP_AVX2
+    // The AVX2 lanes compiled into the AVX-512VL passes, where they are inlined: flatten
+    // inlines them here as well, so that these are the instructions those passes run.
+    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"), flatten)) static Float4 exactExpAvx512 (Float4 x) noexcept
+    {
+        return exactExpAvx2 (x);
+    }
+
+    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"), flatten)) static Float4 exactPowAvx512 (Float4 base, float exponent) noexcept
+    {
+        return exactPowAvx2 (base, exponent);
+    }
+#endif
+
+#if ! HALVORN_DSP_SSE2
     static Float4 exactExpPortable (Float4 x) noexcept
     {
         return { { expLane (x.v[0]), expLane (x.v[1]), expLane (x.v[2]), expLane (x.v[3]) } };
@@ -364,6 +380,7 @@ namespace lanes
 #endif
 #if HALVORN_DSP_AVX2
             { Path::avx2, exactExpAvx2, exactPowAvx2 },
+            { Path::avx512, exactExpAvx512, exactPowAvx512 },
 #endif
         };
 

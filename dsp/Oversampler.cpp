@@ -290,6 +290,9 @@ void Oversampler::clipStereo (Oversampler& left, Oversampler& right, float* left
         return;
 
 #if HALVORN_DSP_AVX2
+    if (lanes::chosenPath() == lanes::Path::avx512)
+        return clipStereoAvx512 (left, right, leftSamples, rightSamples, n, settings);
+
     if (lanes::chosenPath() == lanes::Path::avx2)
         return clipStereoAvx2 (left, right, leftSamples, rightSamples, n, settings);
 #endif
@@ -311,6 +314,9 @@ void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& 
         return;
 
 #if HALVORN_DSP_AVX2
+    if (lanes::chosenPath() == lanes::Path::avx512)
+        return clipMonoAvx512 (*this, samples, n, settings);
+
     if (lanes::chosenPath() == lanes::Path::avx2)
         return clipMonoAvx2 (*this, samples, n, settings);
 #endif

@@ -13,5 +13,9 @@ struct ClipSettings;
 */
 void clipStereoAvx2 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
                      int numSamples, const ClipSettings& settings) noexcept;
+
+/** The same for processors with AVX-512VL, where lanes::canRun (lanes::Path::avx512). */
+void clipStereoAvx512 (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                       int numSamples, const ClipSettings& settings) noexcept;
 }
 #endif

@@ -12,5 +12,8 @@ struct ClipSettings;
     lanes::canRun (lanes::Path::avx2), with a block of 1 to the prepared size.
 */
 void clipMonoAvx2 (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept;
+
+/** The same for processors with AVX-512VL, where lanes::canRun (lanes::Path::avx512). */
+void clipMonoAvx512 (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept;
 }
 #endif

@@ -207,7 +207,7 @@ namespace SteadyGainStages
         int i = 0;
 
 #if HALVORN_DSP_AVX2
-        if (lanes::chosenPath() == lanes::Path::avx2)
+        if (lanes::runsAvx2Forms (lanes::chosenPath()))
         {
             i = positiveZeroGroupsAvx2 (samples, numSamples);
 

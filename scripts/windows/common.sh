@@ -95,8 +95,11 @@ check_system_imports()
 
 # The lane paths of the dsp code that this processor can run, each forced in turn through
 # HALVORN_DSP_LANES by the checks that compare renders: SSE2 always, AVX2 with FMA where the
-# processor has both.
+# processor has both, and the AVX2 forms built for AVX-512VL where it has AVX-512F and VL too.
 lane_paths="sse2"
 if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then
     lane_paths="sse2 avx2"
+    if grep -qw avx512f /proc/cpuinfo && grep -qw avx512vl /proc/cpuinfo; then
+        lane_paths="sse2 avx2 avx512"
+    fi
 fi

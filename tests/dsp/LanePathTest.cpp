@@ -1,4 +1,4 @@
-// The lane paths (SSE2, AVX2 with FMA, or the portable lanes) against the scalar exact
+// The lane paths (SSE2, AVX2 with FMA, the AVX2 forms for AVX-512VL, or the portable lanes) against the scalar exact
 // functions, on the inputs each path treats apart; the exhaustive comparison with the C
 // library is the maths check's. Every path the processor can run is tested in-process;
 // ctest also runs the whole suite with each path forced through HALVORN_DSP_LANES.
@@ -122,7 +122,7 @@ TEST (LanePath, TheEnvironmentForcesAPathTheProcessorCanRun)
     if (forced == nullptr)
         GTEST_SKIP() << "HALVORN_DSP_LANES is not set";
 
-    for (auto path : { lanes::Path::portable, lanes::Path::sse2, lanes::Path::avx2 })
+    for (auto path : { lanes::Path::portable, lanes::Path::sse2, lanes::Path::avx2, lanes::Path::avx512 })
         if (std::string (forced) == lanes::nameOf (path))
         {
             if (! lanes::canRun (path))

@@ -9,10 +9,11 @@
 //   exp    the glide's argument -1/(rate * 0.01) for every whole rate up to 768 kHz and
 //          a sweep of fractional and extreme ones.
 // Prints each count of differences and exits non-zero if any is not zero.
-// Every lane path the processor can run (SSE2, and AVX2 with FMA where it has them) is
-// checked on every input, in the same pass. --quick checks every 256th input only, for a
-// fast look; --threads N sets how many threads share the work (default: all the
-// machine's); --chosen-path-only checks only the path the plug-in would take here.
+// Every lane path the processor can run (SSE2, AVX2 with FMA where it has them, and the
+// AVX2 forms built for AVX-512VL where it has that too) is checked on every input, in the
+// same pass. --quick checks every 256th input only, for a fast look; --threads N sets how
+// many threads share the work (default: all the machine's); --chosen-path-only checks only
+// the path the plug-in would take here.
 
 #include "dsp/ExactMath.h"
 #include "dsp/FloatBits.h"
