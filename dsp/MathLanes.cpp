@@ -2,6 +2,7 @@
 
 #include "dsp/ExactMath.h"
 #include "dsp/MathLanesAvx2.h"
+#include "dsp/MathLanesAvx512.h"
 #include "dsp/FloatBits.h"
 #include "dsp/MathTables.h"
 
@@ -344,16 +345,15 @@ namespace lanes
 #endif
 
 #if HALVORN_DSP_AVX2
-    // The AVX2 lanes compiled into the AVX-512VL passes, where they are inlined: flatten
-    // inlines them here as well, so that these are the instructions those passes run.
-    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"), flatten)) static Float4 exactExpAvx512 (Float4 x) noexcept
+    // The eight lanes of the AVX-512VL passes' curve, four of them given the input twice.
+    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) static Float4 exactExpEightWide (Float4 x) noexcept
     {
-        return exactExpAvx2 (x);
+        return _mm256_castps256_ps128 (exactExpAvx512 (_mm256_set_m128 (x, x)));
     }
 
-    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"), flatten)) static Float4 exactPowAvx512 (Float4 base, float exponent) noexcept
+    __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) static Float4 exactPowEightWide (Float4 base, float exponent) noexcept
     {
-        return exactPowAvx2 (base, exponent);
+        return _mm256_castps256_ps128 (exactPowAvx512 (_mm256_set_m128 (base, base), exponent));
     }
 #endif
 
@@ -380,7 +380,7 @@ namespace lanes
 #endif
 #if HALVORN_DSP_AVX2
             { Path::avx2, exactExpAvx2, exactPowAvx2 },
-            { Path::avx512, exactExpAvx512, exactPowAvx512 },
+            { Path::avx512, exactExpEightWide, exactPowEightWide },
 #endif
         };
 

@@ -5,7 +5,7 @@
 
 #if HALVORN_DSP_AVX2
 #include "dsp/ClipCurve.h"
-#include "dsp/CurveLanesAvx2.h"
+#include "dsp/CurveLanesAvx512.h"
 #include "dsp/LaneHalvesAvx2.h"
 #include "dsp/Oversampler.h"
 #include "dsp/StageLanes.h"

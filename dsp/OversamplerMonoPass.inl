@@ -51,7 +51,7 @@ namespace
     template <bool edge>
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageLanes<8>& stageA, StageLanes<4>& stageB,
                                                                         StageLanes<3>& stageC, float* samples, float* large, Carried& carried,
-                                                                        const CurveLanesAvx2& curve) noexcept
+                                                                        const HALVORN_PASS_NAME (CurveLanes) & curve) noexcept
     {
         const auto has = [numSamples] (int n) { return ! edge || (n >= 0 && n < numSamples); };
         const bool upA = has (t + 4), upB = has (t + 2), upC = has (t);
@@ -132,7 +132,7 @@ namespace
 
 HALVORN_AVX2 void HALVORN_PASS_NAME (clipMono) (Oversampler& os, float* samples, int numSamples, const ClipSettings& settings) noexcept
 {
-    const lanes::CurveLanesAvx2 curve (settings);
+    const lanes::HALVORN_PASS_NAME (CurveLanes) curve (settings);
     StageLanes<8> stageA (os.up1, os.down3);
     StageLanes<4> stageB (os.up2, os.down2);
     StageLanes<3> stageC (os.up3, os.down1);

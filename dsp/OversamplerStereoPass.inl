@@ -135,7 +135,7 @@ namespace
     HALVORN_AVX2 __attribute__ ((always_inline)) inline void iteration (int t, int numSamples, StageA& stageA, StageB& stageB, StageC& stageC,
                                                                         const float* leftIn, const float* rightIn, float* leftOut, float* rightOut,
                                                                         float* leftLarge, float* rightLarge, Float4& upFromA, Pair& upFromB, Pair& downFromC,
-                                                                        Float4& downFromB, const lanes::CurveLanesAvx2& curve, int& clipped) noexcept
+                                                                        Float4& downFromB, const lanes::HALVORN_PASS_NAME (CurveLanes) & curve, int& clipped) noexcept
     {
         constexpr int lag = 2;
         const auto takes = [numSamples] (int bit, int n) {
@@ -255,7 +255,7 @@ HALVORN_AVX2 void HALVORN_PASS_NAME (clipStereo) (Oversampler& left, Oversampler
                                                   int numSamples, const ClipSettings& settings) noexcept
 {
     constexpr int lag = 2;
-    const lanes::CurveLanesAvx2 curve (settings);
+    const lanes::HALVORN_PASS_NAME (CurveLanes) curve (settings);
     StageLanes<8> up1 (left.up1, right.up1), down3 (left.down3, right.down3);
     StageLanes<4> up2 (left.up2, right.up2), down2 (left.down2, right.down2);
     StageLanes<3> up3 (left.up3, right.up3), down1 (left.down1, right.down1);
