@@ -21,7 +21,8 @@ namespace lanes
         portable, // plain arrays: what a build without SSE2 intrinsics has
         sse2,     // four floats, or two doubles, a vector
         avx2,     // with AVX2 and fused multiply-add: four doubles a vector
-        avx512    // the AVX2 forms again, for AVX-512VL: the same operations with 32 registers
+        avx512    // the AVX2 forms again for AVX-512VL, with 32 registers, and the curve's
+                  // exponential and power eight doubles a vector, tables in registers
     };
 
     /** Whether the path runs the AVX2 forms (AVX2 itself, or them compiled for AVX-512VL). */
