@@ -671,6 +671,43 @@ private:
     size_t position = 0;
 };
 
+// The latency floor of one channel: the stage next to the 8x rate takes four samples per
+// host sample, and each is an all-pass step whose output feeds the next through a
+// subtract, a multiply and an add. However the rest of the work is laid out, a channel
+// cannot go faster than that chain, and a mono channel has no other channel to overlap it
+// with. This times the chain alone: the same three float operations, depending on each
+// other the same way, four per host sample.
+class RecursionFloorWorkload : public Workload
+{
+public:
+    RecursionFloorWorkload()
+    {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            inputs[i] = 0.25f * std::sin (0.01f * (float) i);
+    }
+
+    double runTurn() override
+    {
+        constexpr size_t mask = numInputs - 1;
+        const float coefficient = 0.6569f;
+        float y = last;
+        const auto start = std::chrono::steady_clock::now();
+
+        for (size_t n = 0; n < 4 * (size_t) samplesPerTurn; ++n)
+            y = ((inputs[n & mask] - y) * coefficient) + inputs[(n + 1) & mask];
+
+        benchmark::DoNotOptimize (y);
+        last = y;
+        return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count() / samplesPerTurn;
+    }
+
+private:
+    static constexpr size_t numInputs = 4096;
+    static constexpr int samplesPerTurn = 16384;
+    std::array<float, numInputs> inputs {};
+    float last = 0.0f;
+};
+
 template <typename Chain>
 std::unique_ptr<Workload> makeWorkload (Signal signal, int numChannels, int blockSize = defaultBlockSize, const Curve& curve = defaultCurve)
 {
@@ -833,6 +870,42 @@ void printGoals (int repetitions)
     }
 }
 
+// What bounds the two goals that measure the processor against itself, measured the same
+// way as the goals: the mono channel against its latency floor, and the fixed cost of a
+// block against what blocks of 32 may add.
+void printBounds (int repetitions)
+{
+    std::printf ("\nbounds, measured the same way:\n");
+
+    {
+        RecursionFloorWorkload floor;
+        auto mono = makeWorkload<ProcessorChain> (Signal::belowKnee, 1);
+        auto stereo = makeWorkload<ProcessorChain> (Signal::belowKnee, 2);
+        const auto monoAgainstFloor = compare (floor, *mono, repetitions);
+        const auto floorAgainstStereo = compare (*stereo, floor, repetitions);
+        std::printf ("  mono's latency floor, 4 dependent all-pass steps per host sample: %.2f ns; mono takes %.3f x that (%.2f ns)\n",
+                     monoAgainstFloor.firstNanoseconds, median (monoAgainstFloor.ratios), monoAgainstFloor.secondNanoseconds);
+        std::printf ("  so mono per channel / stereo per channel cannot go below %.3f here (stereo %.2f ns per channel)\n",
+                     median (floorAgainstStereo.ratios), floorAgainstStereo.firstNanoseconds);
+    }
+
+    {
+        const auto fixedCost = [repetitions] (auto pass512, auto pass32) {
+            const auto comparison = compare (*pass512, *pass32, repetitions);
+            return std::pair { (median (comparison.ratios) - 1.0) * 32 * 2 * comparison.firstNanoseconds, comparison.firstNanoseconds };
+        };
+        const auto [processor, perSample] = fixedCost (makeWorkload<ProcessorChain> (Signal::belowKnee, 2, defaultBlockSize),
+                                                       makeWorkload<ProcessorChain> (Signal::belowKnee, 2, 32));
+        const double pass = fixedCost (makeWorkload<HalvornChain> (Signal::belowKnee, 2, defaultBlockSize),
+                                       makeWorkload<HalvornChain> (Signal::belowKnee, 2, 32))
+                                .first;
+        std::printf ("  what a block of 32 stereo samples costs beyond blocks of 512: %.0f ns, of which the 8x pass alone %.0f ns;\n"
+                     "  blocks of 32 / 512 <= 1.10 allows %.0f ns (each block's last sample has to get through all six stages and\n"
+                     "  the curve before the block ends, and the recursions of the stages before the last wait on each other)\n",
+                     processor, pass, 0.10 * 32 * 2 * perSample);
+    }
+}
+
 // The detailed listing (--details): every chain, signal and block size through Google
 // Benchmark, one after another. It is for looking, not judging; the goals above are.
 void registerDetails()
@@ -958,6 +1031,7 @@ int main (int argc, char** argv)
 
     if (options.goals)
         printGoals (options.repetitions);
+    printBounds (options.repetitions);
 
     return 0;
 }
