@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -59,8 +60,9 @@ void ClipperEngine::reset() noexcept
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
 {
     const std::array<float, 6> raw { p.gainDb, p.softDb, p.shape, p.hardPercent, p.trimDb, p.outDb };
+    const bool rawUnchanged = targetsValid && std::memcmp (raw.data(), rawValues.data(), sizeof (raw)) == 0;
 
-    if (! targetsValid || std::memcmp (raw.data(), rawValues.data(), sizeof (raw)) != 0)
+    if (! rawUnchanged)
     {
         targets.inputGain = decibelsToGain (p.gainDb);
         targets.clip = makeClipSettings (p.softDb, p.shape, p.hardPercent);
@@ -68,10 +70,18 @@ void ClipperEngine::setParameters (const EngineParameters& p) noexcept
         targets.outputGain = decibelsToGain (p.outDb);
         rawValues = raw;
         targetsValid = true;
+        rawValuesAreNumbers = std::all_of (raw.begin(), raw.end(), [] (float x) { return x == x; });
     }
 
     targets.gainCompensation = p.gainCompensation;
     targets.zeroGuard = p.zeroGuard;
+
+    // The usual call, on every block: nothing has moved, and every glide already heads for
+    // (or sits on) the target it would be given again, so each glideTo() below would return
+    // at once. A NaN compares unequal to itself and would restart its glide, so that case
+    // takes the long way.
+    if (rawUnchanged && rawValuesAreNumbers && ! takeNextSettingsAtOnce)
+        return;
 
     if (takeNextSettingsAtOnce)
     {
@@ -111,6 +121,15 @@ void ClipperEngine::process (float* const* channels, int numChannels, int numSam
         return;
 
     numChannels = std::min (numChannels, maxChannels);
+
+    // The usual block fits in one chunk and needs no pointers of its own.
+    if (numSamples <= chunkSize)
+    {
+        if (numSamples > 0)
+            processChunk (channels, numChannels, numSamples);
+
+        return;
+    }
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -284,6 +303,17 @@ void ClipperEngine::clipGliding (float* const* channels, int numChannels, int nu
 
 bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept
 {
+    // Audio seldom starts a block with +0.0 on every channel, so a look at the first
+    // samples settles most blocks before any scan.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        std::uint32_t first;
+        std::memcpy (&first, channels[channel], sizeof (first));
+
+        if (first != 0)
+            return false;
+    }
+
     for (int channel = 0; channel < numChannels; ++channel)
         if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
             return false;

@@ -139,6 +139,7 @@ private:
     // whose settings have not moved reuses them instead of computing six powers again.
     std::array<float, 6> rawValues {};
     bool targetsValid = false;
+    bool rawValuesAreNumbers = true; // none of rawValues is a NaN
     Targets targets {};
 
     // The input gain's glide: a one-pole toward the target, 10 ms.

@@ -36,7 +36,14 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
     // in the recursions for good. The channel that met one leaves this block as silence
     // and starts again from rest, so it plays normally from the next block on; the other
-    // channel is not touched.
+    // channel is not touched. (Both channels' checks are evaluated before either branch,
+    // so that the usual block takes one branch.)
+    const bool leftFinite = oversamplers[0].lastOutputsAreFinite();
+    const bool rightFinite = numChannels < 2 || oversamplers[1].lastOutputsAreFinite();
+
+    if (leftFinite & rightFinite)
+        return;
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& oversampler = oversamplers[(size_t) channel];
