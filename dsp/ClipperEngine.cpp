@@ -327,6 +327,14 @@ bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int
 template <typename Stage>
 void ClipperEngine::forEachInputStretch (int numSamples, Stage&& stage) noexcept
 {
+    // Most chunks complete no point: one stretch, as the loop below would make it.
+    if (numSamples < samplesPerPoint - inputPeakCounter)
+    {
+        stage (0, numSamples);
+        inputPeakCounter += numSamples;
+        return;
+    }
+
     for (int start = 0; start < numSamples;)
     {
         const auto full = numInputPeaks >= maxPointsPerBlock;
@@ -349,6 +357,13 @@ void ClipperEngine::forEachInputStretch (int numSamples, Stage&& stage) noexcept
 template <typename Stage>
 void ClipperEngine::forEachOutputStretch (int numSamples, Stage&& stage) noexcept
 {
+    if (numSamples < samplesPerPoint - outputPeakCounter)
+    {
+        stage (0, numSamples);
+        outputPeakCounter += numSamples;
+        return;
+    }
+
     for (int start = 0; start < numSamples;)
     {
         const auto length = std::clamp (samplesPerPoint - outputPeakCounter, 1, numSamples - start);

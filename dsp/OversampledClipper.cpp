@@ -16,11 +16,6 @@ void OversampledClipper::reset() noexcept
         oversampler.reset();
 }
 
-int OversampledClipper::getMaxBlockSize() const noexcept
-{
-    return oversamplers[0].getMaxBlockSize();
-}
-
 void OversampledClipper::process (float* const* channels, int numChannels, int numSamples, const ClipSettings& settings) noexcept
 {
     const auto n = std::min (numSamples, getMaxBlockSize());

@@ -34,7 +34,7 @@ public:
     void reset() noexcept;
 
     /** The block size given to the last prepare(); 0 before it. */
-    int getMaxBlockSize() const noexcept;
+    int getMaxBlockSize() const noexcept { return oversamplers[0].getMaxBlockSize(); }
 
     /** Clips channels[0...numChannels) in place over numSamples samples; numChannels is
         1 or 2 (anything else does nothing).
