@@ -9,6 +9,13 @@
 #include <cstring>
 #include <limits>
 
+// Kept out of line: the paths that seldom run, so that the usual one saves no registers for them.
+#if defined(__GNUC__)
+#define HALVORN_OUT_OF_LINE __attribute__ ((noinline))
+#else
+#define HALVORN_OUT_OF_LINE
+#endif
+
 namespace halvorn
 {
 namespace
@@ -122,7 +129,7 @@ void ClipperEngine::process (float* const* channels, int numChannels, int numSam
 
     numChannels = std::min (numChannels, maxChannels);
 
-    // The usual block fits in one chunk and needs no pointers of its own.
+    // The usual block fits in one chunk; the loop over pieces is kept out of this path.
     if (numSamples <= chunkSize)
     {
         if (numSamples > 0)
@@ -131,6 +138,11 @@ void ClipperEngine::process (float* const* channels, int numChannels, int numSam
         return;
     }
 
+    processInChunks (channels, numChannels, numSamples, chunkSize);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::processInChunks (float* const* channels, int numChannels, int numSamples, int chunkSize) noexcept
+{
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         float* chunk[maxChannels] = {};
@@ -155,24 +167,46 @@ bool ClipperEngine::isSettled() const noexcept
 
 void ClipperEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // The input peaks a chunk keeps are for its own points only. (Cleared here rather than
+    // after the stages, so that each branch below ends in its stage's call.)
+    numInputPeaks = 0;
+    nextInputPeak = 0;
+
     if (! isSettled())
     {
-        runGliding (channels, numChannels, numSamples);
         channelsAtRest = 0;
+        return runGliding (channels, numChannels, numSamples);
     }
-    else if (isSilentAtRest (channels, numChannels, numSamples))
+
+    // Audio seldom starts a block with +0.0 on every channel, so a look at the first
+    // samples settles most blocks before any scan for silence.
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
+        std::uint32_t first;
+        std::memcpy (&first, channels[channel], sizeof (first));
+
+        if (first != 0)
+        {
+            channelsAtRest = 0;
+            return runSteady (channels, numChannels, numSamples);
+        }
+    }
+
+    processQuietStart (channels, numChannels, numSamples);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::processQuietStart (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (isSilentAtRest (channels, numChannels, numSamples))
+    {
         channelsAtRest = std::max (channelsAtRest, numChannels);
+        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
     }
     else
     {
-        runSteady (channels, numChannels, numSamples);
         channelsAtRest = 0;
+        runSteady (channels, numChannels, numSamples);
     }
-
-    numInputPeaks = 0;
-    nextInputPeak = 0;
 }
 
 void ClipperEngine::movePointsOn (int numSamples) noexcept
@@ -303,17 +337,6 @@ void ClipperEngine::clipGliding (float* const* channels, int numChannels, int nu
 
 bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int numSamples) const noexcept
 {
-    // Audio seldom starts a block with +0.0 on every channel, so a look at the first
-    // samples settles most blocks before any scan.
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        std::uint32_t first;
-        std::memcpy (&first, channels[channel], sizeof (first));
-
-        if (first != 0)
-            return false;
-    }
-
     for (int channel = 0; channel < numChannels; ++channel)
         if (! SteadyGainStages::isPositiveZero (channels[channel], numSamples))
             return false;

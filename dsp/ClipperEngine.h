@@ -116,7 +116,9 @@ private:
         bool zeroGuard;
     };
 
+    void processInChunks (float* const* channels, int numChannels, int numSamples, int chunkSize) noexcept;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processQuietStart (float* const* channels, int numChannels, int numSamples) noexcept;
     void clipGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool curveIsMoving() const noexcept;
     void runSteady (float* const* channels, int numChannels, int numSamples) noexcept;

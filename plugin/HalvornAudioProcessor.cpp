@@ -118,16 +118,9 @@ bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 EngineParameters HalvornAudioProcessor::readParameters() const noexcept
 {
-    EngineParameters values;
-    values.gainDb = gain->load();
-    values.softDb = soft->load();
-    values.shape = shape->load();
-    values.hardPercent = hard->load();
-    values.trimDb = trim->load();
-    values.outDb = out->load();
-    values.gainCompensation = gainCompensation->load() > 0.5f;
-    values.zeroGuard = zeroGuard->load() > 0.5f;
-    return values;
+    // Every field given, in the order of the struct, so that no default is stored first.
+    return EngineParameters { gain->load(), soft->load(), shape->load(), hard->load(), trim->load(),
+                              out->load(), gainCompensation->load() > 0.5f, zeroGuard->load() > 0.5f };
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
