@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -64,12 +65,30 @@ void ClipperEngine::reset() noexcept
     channelsAtRest = maxChannels;
 }
 
+// The six raw values lie in EngineParameters in the order of rawValues, so that one
+// comparison of their bits covers them all.
+static_assert (offsetof (EngineParameters, gainDb) == 0 && offsetof (EngineParameters, softDb) == sizeof (float) && offsetof (EngineParameters, shape) == 2 * sizeof (float) && offsetof (EngineParameters, hardPercent) == 3 * sizeof (float) && offsetof (EngineParameters, trimDb) == 4 * sizeof (float) && offsetof (EngineParameters, outDb) == 5 * sizeof (float));
+
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
 {
-    const std::array<float, 6> raw { p.gainDb, p.softDb, p.shape, p.hardPercent, p.trimDb, p.outDb };
-    const bool rawUnchanged = targetsValid && std::memcmp (raw.data(), rawValues.data(), sizeof (raw)) == 0;
+    targets.gainCompensation = p.gainCompensation;
+    targets.zeroGuard = p.zeroGuard;
 
-    if (! rawUnchanged)
+    // The usual call, on every block: nothing has moved, and every glide already heads for
+    // (or sits on) the target it would be given again, so each glideTo() would return at
+    // once. A NaN compares unequal to itself and would restart its glide, so that case
+    // takes the long way.
+    if (targetsValid && rawValuesAreNumbers && ! takeNextSettingsAtOnce && std::memcmp (&p.gainDb, rawValues.data(), sizeof (rawValues)) == 0)
+        return;
+
+    moveTargets (p);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::moveTargets (const EngineParameters& p) noexcept
+{
+    const std::array<float, 6> raw { p.gainDb, p.softDb, p.shape, p.hardPercent, p.trimDb, p.outDb };
+
+    if (! targetsValid || std::memcmp (raw.data(), rawValues.data(), sizeof (raw)) != 0)
     {
         targets.inputGain = decibelsToGain (p.gainDb);
         targets.clip = makeClipSettings (p.softDb, p.shape, p.hardPercent);
@@ -79,16 +98,6 @@ void ClipperEngine::setParameters (const EngineParameters& p) noexcept
         targetsValid = true;
         rawValuesAreNumbers = std::all_of (raw.begin(), raw.end(), [] (float x) { return x == x; });
     }
-
-    targets.gainCompensation = p.gainCompensation;
-    targets.zeroGuard = p.zeroGuard;
-
-    // The usual call, on every block: nothing has moved, and every glide already heads for
-    // (or sits on) the target it would be given again, so each glideTo() below would return
-    // at once. A NaN compares unequal to itself and would restart its glide, so that case
-    // takes the long way.
-    if (rawUnchanged && rawValuesAreNumbers && ! takeNextSettingsAtOnce)
-        return;
 
     if (takeNextSettingsAtOnce)
     {

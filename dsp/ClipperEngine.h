@@ -116,6 +116,7 @@ private:
         bool zeroGuard;
     };
 
+    void moveTargets (const EngineParameters& parameters) noexcept;
     void processInChunks (float* const* channels, int numChannels, int numSamples, int chunkSize) noexcept;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
     void processQuietStart (float* const* channels, int numChannels, int numSamples) noexcept;

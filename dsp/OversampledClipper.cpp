@@ -29,23 +29,30 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
         oversamplers[0].clipMono (channels[0], n, settings);
 
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
-    // in the recursions for good. The channel that met one leaves this block as silence
-    // and starts again from rest, so it plays normally from the next block on; the other
-    // channel is not touched. (Both channels' checks are evaluated before either branch,
-    // so that the usual block takes one branch.)
+    // in the recursions for good. Both channels' checks are evaluated before the one
+    // branch that the usual block takes.
     const bool leftFinite = oversamplers[0].lastOutputsAreFinite();
     const bool rightFinite = numChannels < 2 || oversamplers[1].lastOutputsAreFinite();
 
-    if (leftFinite & rightFinite)
-        return;
+    if (! (leftFinite & rightFinite))
+        silenceNonFinite (channels, numChannels, n);
+}
 
+// The channel that met a non-finite value leaves this block as silence and starts again
+// from rest, so it plays normally from the next block on; the other channel is not touched.
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
+void
+OversampledClipper::silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& oversampler = oversamplers[(size_t) channel];
 
         if (! oversampler.lastOutputsAreFinite())
         {
-            std::fill (channels[channel], channels[channel] + n, 0.0f);
+            std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
             oversampler.reset();
         }
     }

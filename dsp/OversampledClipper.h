@@ -51,6 +51,8 @@ public:
     const Oversampler& getOversampler (int channel) const noexcept { return oversamplers[(size_t) channel]; }
 
 private:
+    void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept;
+
     std::array<Oversampler, maxChannels> oversamplers;
 };
 }
