@@ -224,7 +224,7 @@ namespace SteadyGainStages
             return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
         }
 
-        // A group of eight samples: whole, or the first `mask` lanes of it.
+        // A group of eight samples: whole, or only the lanes that `mask` selects.
         struct WholeGroup
         {
             HALVORN_STAGES_AVX2 __m256 load (const float* samples) const noexcept { return _mm256_loadu_ps (samples); }
@@ -321,8 +321,8 @@ namespace SteadyGainStages
             // Below the knee nothing is held, and one test says so.
             if (zeroGuard && ! _mm256_testz_si256 (held8, held8))
             {
-                alignas (32) std::uint32_t counts[8];
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (counts), held8);
+                std::uint32_t counts[8];
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (counts), held8);
 
                 for (const auto count : counts)
                     guard.heldSamples += count;
