@@ -29,12 +29,11 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
         oversamplers[0].clipMono (channels[0], n, settings);
 
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
-    // in the recursions for good. Both channels' checks are evaluated before the one
-    // branch that the usual block takes.
-    const bool leftFinite = oversamplers[0].lastOutputsAreFinite();
-    const bool rightFinite = numChannels < 2 || oversamplers[1].lastOutputsAreFinite();
+    // in the recursions for good. One comparison covers both channels in the usual block.
+    const float zeroIfFinite = numChannels == 2 ? oversamplers[0].lastOutputsZeroIfFinite() + oversamplers[1].lastOutputsZeroIfFinite()
+                                                : oversamplers[0].lastOutputsZeroIfFinite();
 
-    if (! (leftFinite & rightFinite))
+    if (! (zeroIfFinite == 0.0f))
         silenceNonFinite (channels, numChannels, n);
 }
 

@@ -35,13 +35,17 @@ public:
         an overflow, still shows in the last outputs of the direction's final stage after
         the block. Looking at those four values is the whole check.
     */
-    bool lastOutputsAreFinite() const noexcept
+    bool lastOutputsAreFinite() const noexcept { return lastOutputsZeroIfFinite() == 0.0f; }
+
+    /** +0.0 when lastOutputsAreFinite(), NaN when not: x - x is +0.0 for every finite x and
+        NaN for an infinity or a NaN, and a NaN stays in a sum. So the sums of several such
+        figures tell with one comparison, and no branch per value, whether all are finite
+        (this runs on every block).
+    */
+    float lastOutputsZeroIfFinite() const noexcept
     {
-        // x - x is +0.0 for every finite x and NaN for an infinity or a NaN, and a NaN stays
-        // in the sum: one comparison, no branch per value (this runs on every block).
         const auto zeroIfFinite = [] (float x) { return x - x; };
-        const float sum = (zeroIfFinite (up3.getMemory (up3.numSections)) + zeroIfFinite (up3.getMemory (up3.numSections + 1))) + (zeroIfFinite (down3.getMemory (down3.numSections)) + zeroIfFinite (down3.getMemory (down3.numSections + 1)));
-        return sum == 0.0f;
+        return (zeroIfFinite (up3.getMemory (up3.numSections)) + zeroIfFinite (up3.getMemory (up3.numSections + 1))) + (zeroIfFinite (down3.getMemory (down3.numSections)) + zeroIfFinite (down3.getMemory (down3.numSections + 1)));
     }
 
     /** True when every filter memory is +0.0. A block of +0.0 samples then leaves every
