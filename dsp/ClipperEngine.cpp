@@ -5,8 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+
+// Kept out of line: the paths that seldom run, so that the usual one saves no registers for them.
+#if defined(__GNUC__)
+#define HALVORN_OUT_OF_LINE __attribute__ ((noinline))
+#else
+#define HALVORN_OUT_OF_LINE
+#endif
 
 namespace halvorn
 {
@@ -56,7 +65,26 @@ void ClipperEngine::reset() noexcept
     channelsAtRest = maxChannels;
 }
 
+// The six raw values lie in EngineParameters in the order of rawValues, so that one
+// comparison of their bits covers them all.
+static_assert (offsetof (EngineParameters, gainDb) == 0 && offsetof (EngineParameters, softDb) == sizeof (float) && offsetof (EngineParameters, shape) == 2 * sizeof (float) && offsetof (EngineParameters, hardPercent) == 3 * sizeof (float) && offsetof (EngineParameters, trimDb) == 4 * sizeof (float) && offsetof (EngineParameters, outDb) == 5 * sizeof (float));
+
 void ClipperEngine::setParameters (const EngineParameters& p) noexcept
+{
+    targets.gainCompensation = p.gainCompensation;
+    targets.zeroGuard = p.zeroGuard;
+
+    // The usual call, on every block: nothing has moved, and every glide already heads for
+    // (or sits on) the target it would be given again, so each glideTo() would return at
+    // once. A NaN compares unequal to itself and would restart its glide, so that case
+    // takes the long way.
+    if (targetsValid && rawValuesAreNumbers && ! takeNextSettingsAtOnce && std::memcmp (&p.gainDb, rawValues.data(), sizeof (rawValues)) == 0)
+        return;
+
+    moveTargets (p);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::moveTargets (const EngineParameters& p) noexcept
 {
     const std::array<float, 6> raw { p.gainDb, p.softDb, p.shape, p.hardPercent, p.trimDb, p.outDb };
 
@@ -68,10 +96,8 @@ void ClipperEngine::setParameters (const EngineParameters& p) noexcept
         targets.outputGain = decibelsToGain (p.outDb);
         rawValues = raw;
         targetsValid = true;
+        rawValuesAreNumbers = std::all_of (raw.begin(), raw.end(), [] (float x) { return x == x; });
     }
-
-    targets.gainCompensation = p.gainCompensation;
-    targets.zeroGuard = p.zeroGuard;
 
     if (takeNextSettingsAtOnce)
     {
@@ -112,6 +138,20 @@ void ClipperEngine::process (float* const* channels, int numChannels, int numSam
 
     numChannels = std::min (numChannels, maxChannels);
 
+    // The usual block fits in one chunk; the loop over pieces is kept out of this path.
+    if (numSamples <= chunkSize)
+    {
+        if (numSamples > 0)
+            processChunk (channels, numChannels, numSamples);
+
+        return;
+    }
+
+    processInChunks (channels, numChannels, numSamples, chunkSize);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::processInChunks (float* const* channels, int numChannels, int numSamples, int chunkSize) noexcept
+{
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         float* chunk[maxChannels] = {};
@@ -136,24 +176,46 @@ bool ClipperEngine::isSettled() const noexcept
 
 void ClipperEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // The input peaks a chunk keeps are for its own points only. (Cleared here rather than
+    // after the stages, so that each branch below ends in its stage's call.)
+    numInputPeaks = 0;
+    nextInputPeak = 0;
+
     if (! isSettled())
     {
-        runGliding (channels, numChannels, numSamples);
         channelsAtRest = 0;
+        return runGliding (channels, numChannels, numSamples);
     }
-    else if (isSilentAtRest (channels, numChannels, numSamples))
+
+    // Audio seldom starts a block with +0.0 on every channel, so a look at the first
+    // samples settles most blocks before any scan for silence.
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
+        std::uint32_t first;
+        std::memcpy (&first, channels[channel], sizeof (first));
+
+        if (first != 0)
+        {
+            channelsAtRest = 0;
+            return runSteady (channels, numChannels, numSamples);
+        }
+    }
+
+    processQuietStart (channels, numChannels, numSamples);
+}
+
+HALVORN_OUT_OF_LINE void ClipperEngine::processQuietStart (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (isSilentAtRest (channels, numChannels, numSamples))
+    {
         channelsAtRest = std::max (channelsAtRest, numChannels);
+        movePointsOn (numSamples); // +0.0 in, filters at rest: only the points move on
     }
     else
     {
-        runSteady (channels, numChannels, numSamples);
         channelsAtRest = 0;
+        runSteady (channels, numChannels, numSamples);
     }
-
-    numInputPeaks = 0;
-    nextInputPeak = 0;
 }
 
 void ClipperEngine::movePointsOn (int numSamples) noexcept
@@ -297,6 +359,14 @@ bool ClipperEngine::isSilentAtRest (float* const* channels, int numChannels, int
 template <typename Stage>
 void ClipperEngine::forEachInputStretch (int numSamples, Stage&& stage) noexcept
 {
+    // Most chunks complete no point: one stretch, as the loop below would make it.
+    if (numSamples < samplesPerPoint - inputPeakCounter)
+    {
+        stage (0, numSamples);
+        inputPeakCounter += numSamples;
+        return;
+    }
+
     for (int start = 0; start < numSamples;)
     {
         const auto full = numInputPeaks >= maxPointsPerBlock;
@@ -319,6 +389,13 @@ void ClipperEngine::forEachInputStretch (int numSamples, Stage&& stage) noexcept
 template <typename Stage>
 void ClipperEngine::forEachOutputStretch (int numSamples, Stage&& stage) noexcept
 {
+    if (numSamples < samplesPerPoint - outputPeakCounter)
+    {
+        stage (0, numSamples);
+        outputPeakCounter += numSamples;
+        return;
+    }
+
     for (int start = 0; start < numSamples;)
     {
         const auto length = std::clamp (samplesPerPoint - outputPeakCounter, 1, numSamples - start);

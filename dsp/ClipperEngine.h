@@ -116,7 +116,10 @@ private:
         bool zeroGuard;
     };
 
+    void moveTargets (const EngineParameters& parameters) noexcept;
+    void processInChunks (float* const* channels, int numChannels, int numSamples, int chunkSize) noexcept;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processQuietStart (float* const* channels, int numChannels, int numSamples) noexcept;
     void clipGliding (float* const* channels, int numChannels, int numSamples) noexcept;
     bool curveIsMoving() const noexcept;
     void runSteady (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -139,6 +142,7 @@ private:
     // whose settings have not moved reuses them instead of computing six powers again.
     std::array<float, 6> rawValues {};
     bool targetsValid = false;
+    bool rawValuesAreNumbers = true; // none of rawValues is a NaN
     Targets targets {};
 
     // The input gain's glide: a one-pole toward the target, 10 ms.

@@ -16,11 +16,6 @@ void OversampledClipper::reset() noexcept
         oversampler.reset();
 }
 
-int OversampledClipper::getMaxBlockSize() const noexcept
-{
-    return oversamplers[0].getMaxBlockSize();
-}
-
 void OversampledClipper::process (float* const* channels, int numChannels, int numSamples, const ClipSettings& settings) noexcept
 {
     const auto n = std::min (numSamples, getMaxBlockSize());
@@ -34,16 +29,29 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
         oversamplers[0].clipMono (channels[0], n, settings);
 
     // A NaN or an infinity, given to us or made by an overflow in the filters, would stay
-    // in the recursions for good. The channel that met one leaves this block as silence
-    // and starts again from rest, so it plays normally from the next block on; the other
-    // channel is not touched.
+    // in the recursions for good. One comparison covers both channels in the usual block.
+    const float zeroIfFinite = numChannels == 2 ? oversamplers[0].lastOutputsZeroIfFinite() + oversamplers[1].lastOutputsZeroIfFinite()
+                                                : oversamplers[0].lastOutputsZeroIfFinite();
+
+    if (! (zeroIfFinite == 0.0f))
+        silenceNonFinite (channels, numChannels, n);
+}
+
+// The channel that met a non-finite value leaves this block as silence and starts again
+// from rest, so it plays normally from the next block on; the other channel is not touched.
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
+void
+OversampledClipper::silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& oversampler = oversamplers[(size_t) channel];
 
         if (! oversampler.lastOutputsAreFinite())
         {
-            std::fill (channels[channel], channels[channel] + n, 0.0f);
+            std::fill (channels[channel], channels[channel] + numSamples, 0.0f);
             oversampler.reset();
         }
     }

@@ -34,7 +34,7 @@ public:
     void reset() noexcept;
 
     /** The block size given to the last prepare(); 0 before it. */
-    int getMaxBlockSize() const noexcept;
+    int getMaxBlockSize() const noexcept { return oversamplers[0].getMaxBlockSize(); }
 
     /** Clips channels[0...numChannels) in place over numSamples samples; numChannels is
         1 or 2 (anything else does nothing).
@@ -51,6 +51,8 @@ public:
     const Oversampler& getOversampler (int channel) const noexcept { return oversamplers[(size_t) channel]; }
 
 private:
+    void silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept;
+
     std::array<Oversampler, maxChannels> oversamplers;
 };
 }

@@ -278,6 +278,33 @@ namespace
     }
 }
 
+namespace
+{
+#if HALVORN_DSP_AVX2
+    // The path is fixed for the life of the process (LanePath.h), so it is asked once, when
+    // the library is loaded: a call on every block would also make the wrappers below save
+    // their arguments around it.
+    const lanes::Path chosenLanes = lanes::chosenPath();
+#endif
+
+    // With four lanes a single pass over both channels and both directions needs more
+    // vector registers than SSE2 has: its memories spill, and it measured slower than
+    // these separate passes, whose recursions each fit. Kept out of line, so that the
+    // wrapper below, which runs on every block, saves no registers for it.
+#if defined(__GNUC__)
+    __attribute__ ((noinline))
+#endif
+    void
+    clipStereoLanes (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples, int n,
+                     const ClipSettings& settings) noexcept
+    {
+        upsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+        clipBlock (left.getLargeBuffer(), Oversampler::factor * n, settings);
+        clipBlock (right.getLargeBuffer(), Oversampler::factor * n, settings);
+        downsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+    }
+}
+
 void Oversampler::clipStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
                               int numSamples, const ClipSettings& settings) noexcept
 {
@@ -290,20 +317,14 @@ void Oversampler::clipStereo (Oversampler& left, Oversampler& right, float* left
         return;
 
 #if HALVORN_DSP_AVX2
-    if (lanes::chosenPath() == lanes::Path::avx512)
+    if (chosenLanes == lanes::Path::avx512)
         return clipStereoAvx512 (left, right, leftSamples, rightSamples, n, settings);
 
-    if (lanes::chosenPath() == lanes::Path::avx2)
+    if (chosenLanes == lanes::Path::avx2)
         return clipStereoAvx2 (left, right, leftSamples, rightSamples, n, settings);
 #endif
 
-    // With four lanes a single pass over both channels and both directions needs more
-    // vector registers than SSE2 has: its memories spill, and it measured slower than
-    // these separate passes, whose recursions each fit.
-    upsampleLanes<true> (left, right, leftSamples, rightSamples, n);
-    clipBlock (left.getLargeBuffer(), factor * n, settings);
-    clipBlock (right.getLargeBuffer(), factor * n, settings);
-    downsampleLanes<true> (left, right, leftSamples, rightSamples, n);
+    clipStereoLanes (left, right, leftSamples, rightSamples, n, settings);
 }
 
 void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& settings) noexcept
@@ -314,10 +335,10 @@ void Oversampler::clipMono (float* samples, int numSamples, const ClipSettings& 
         return;
 
 #if HALVORN_DSP_AVX2
-    if (lanes::chosenPath() == lanes::Path::avx512)
+    if (chosenLanes == lanes::Path::avx512)
         return clipMonoAvx512 (*this, samples, n, settings);
 
-    if (lanes::chosenPath() == lanes::Path::avx2)
+    if (chosenLanes == lanes::Path::avx2)
         return clipMonoAvx2 (*this, samples, n, settings);
 #endif
 

@@ -35,11 +35,6 @@ void OversamplerState::reset() noexcept
     down3.reset();
 }
 
-bool OversamplerState::lastOutputsAreFinite() const noexcept
-{
-    return std::isfinite (up3.getMemory (up3.numSections)) && std::isfinite (up3.getMemory (up3.numSections + 1)) && std::isfinite (down3.getMemory (down3.numSections)) && std::isfinite (down3.getMemory (down3.numSections + 1));
-}
-
 namespace
 {
     template <typename Stage>

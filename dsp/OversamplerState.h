@@ -35,7 +35,18 @@ public:
         an overflow, still shows in the last outputs of the direction's final stage after
         the block. Looking at those four values is the whole check.
     */
-    bool lastOutputsAreFinite() const noexcept;
+    bool lastOutputsAreFinite() const noexcept { return lastOutputsZeroIfFinite() == 0.0f; }
+
+    /** +0.0 when lastOutputsAreFinite(), NaN when not: x - x is +0.0 for every finite x and
+        NaN for an infinity or a NaN, and a NaN stays in a sum. So the sums of several such
+        figures tell with one comparison, and no branch per value, whether all are finite
+        (this runs on every block).
+    */
+    float lastOutputsZeroIfFinite() const noexcept
+    {
+        const auto zeroIfFinite = [] (float x) { return x - x; };
+        return (zeroIfFinite (up3.getMemory (up3.numSections)) + zeroIfFinite (up3.getMemory (up3.numSections + 1))) + (zeroIfFinite (down3.getMemory (down3.numSections)) + zeroIfFinite (down3.getMemory (down3.numSections + 1)));
+    }
 
     /** True when every filter memory is +0.0. A block of +0.0 samples then leaves every
         memory and every output sample at +0.0 (every all-pass computes ((0 - 0) * a) + 0),

@@ -6,10 +6,46 @@
 
 #include <cmath>
 
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace halvorn
 {
 namespace
 {
+    // The chain runs with denormals flushed to zero, as juce::ScopedNoDenormals leaves them,
+    // but the control register is written only when a flag is missing: most hosts run their
+    // audio threads that way already, and the two writes on every block cost more than the
+    // rest of a small block's bookkeeping.
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+    class FlushedDenormals
+    {
+    public:
+        FlushedDenormals() noexcept
+            : saved (_mm_getcsr())
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved | flags);
+        }
+
+        ~FlushedDenormals()
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved);
+        }
+
+        FlushedDenormals (const FlushedDenormals&) = delete;
+        FlushedDenormals& operator= (const FlushedDenormals&) = delete;
+
+    private:
+        static constexpr unsigned int flags = 0x8040; // flush to zero, denormals are zero
+        const unsigned int saved;
+    };
+#else
+    using FlushedDenormals = juce::ScopedNoDenormals;
+#endif
+
     std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
     {
         auto* value = parameters.getRawParameterValue (id);
@@ -82,16 +118,9 @@ bool HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 EngineParameters HalvornAudioProcessor::readParameters() const noexcept
 {
-    EngineParameters values;
-    values.gainDb = gain->load();
-    values.softDb = soft->load();
-    values.shape = shape->load();
-    values.hardPercent = hard->load();
-    values.trimDb = trim->load();
-    values.outDb = out->load();
-    values.gainCompensation = gainCompensation->load() > 0.5f;
-    values.zeroGuard = zeroGuard->load() > 0.5f;
-    return values;
+    // Every field given, in the order of the struct, so that no default is stored first.
+    return EngineParameters { gain->load(), soft->load(), shape->load(), hard->load(), trim->load(),
+                              out->load(), gainCompensation->load() > 0.5f, zeroGuard->load() > 0.5f };
 }
 
 void HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -106,7 +135,7 @@ void HalvornAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
 
 void HalvornAudioProcessor::runChain (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const FlushedDenormals flushed;
 
     engine.setParameters (readParameters());
 

@@ -1,5 +1,7 @@
 #include "plugin/LatencyMatchedBypass.h"
 
+#include <cstring>
+
 namespace halvorn
 {
 void LatencyMatchedBypass::prepare (double sampleRate, int maximumBlockSize)
@@ -29,6 +31,14 @@ void LatencyMatchedBypass::remember (const float* const* channels, int numChanne
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& kept = history[(size_t) channel];
+
+        // The usual block is longer than the delay and holds all of it by itself.
+        if (numSamples >= delaySamples)
+        {
+            std::memcpy (kept.data(), channels[channel] + numSamples - delaySamples, sizeof (kept));
+            continue;
+        }
+
         std::array<float, delaySamples> next;
 
         for (int k = 0; k < delaySamples; ++k)

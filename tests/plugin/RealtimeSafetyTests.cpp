@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
+
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
 
 using namespace halvorn;
 
@@ -84,4 +92,55 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrFrees)
         EXPECT_EQ (allocations, 0u) << c.channels << " channels at " << c.rate;
         EXPECT_EQ (releases, 0u) << c.channels << " channels at " << c.rate;
     }
+}
+
+// The chain flushes denormals to zero itself, whatever mode the host's thread is in, and
+// hands the thread back in the mode it was given: blocks of denormal and tiny input give
+// the same bits with and without the host setting the flush flags, and after each block the
+// control bits are the host's own (the exception flags that record what happened are not
+// part of the mode).
+TEST (RealtimeSafety, ProcessBlockFlushesDenormalsAndLeavesTheHostsFloatingPointMode)
+{
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+    constexpr unsigned int flushFlags = 0x8040, exceptionFlags = 0x3f;
+    const auto saved = _mm_getcsr();
+
+    const auto render = [&] (unsigned int hostMode) {
+        HalvornAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        std::vector<std::uint32_t> bits;
+        const float tiny = std::numeric_limits<float>::denorm_min();
+
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (channel, i, (i % 3 == 0 ? 1.0e-38f : tiny * (float) (i + 1)) * (channel == 0 ? 1.0f : -1.0f));
+
+            _mm_setcsr (hostMode);
+            processor.processBlock (buffer, midi);
+            const auto after = _mm_getcsr();
+            _mm_setcsr (saved);
+            EXPECT_EQ (after & ~exceptionFlags, hostMode & ~exceptionFlags) << "block " << block;
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    std::uint32_t word;
+                    const float x = buffer.getSample (channel, i);
+                    std::memcpy (&word, &x, sizeof (word));
+                    bits.push_back (word);
+                }
+        }
+
+        return bits;
+    };
+
+    const auto plain = saved & ~(flushFlags | exceptionFlags);
+    EXPECT_EQ (render (plain), render (plain | flushFlags));
+#else
+    GTEST_SKIP() << "the flush flags are checked where the SSE control register exists";
+#endif
 }
