@@ -345,7 +345,8 @@ namespace lanes
 #endif
 
 #if HALVORN_DSP_AVX2
-    // The eight lanes of the AVX-512VL passes' curve, four of them given the input twice.
+    // The AVX-512VL passes' eight-lane exp and pow in the four-lane form the checks take:
+    // the input in both halves, the results of the low one.
     __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) static Float4 exactExpEightWide (Float4 x) noexcept
     {
         return _mm256_castps256_ps128 (exactExpAvx512 (_mm256_set_m128 (x, x)));
