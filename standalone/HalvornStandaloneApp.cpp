@@ -21,7 +21,8 @@ namespace
 // JUCE's Standalone window, with its fixed size kept in the window manager's hints, wholly
 // on screen, and a notice across its top while no audio device is open.
 class HalvornStandaloneWindow : public juce::StandaloneFilterWindow,
-                                private juce::ComponentPeer::ScaleFactorListener
+                                private juce::ComponentPeer::ScaleFactorListener,
+                                private juce::AsyncUpdater
 {
 public:
     HalvornStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
@@ -34,6 +35,8 @@ public:
 
     ~HalvornStandaloneWindow() override
     {
+        cancelPendingUpdate();
+
         if (juce::ComponentPeer::isValidPeer (watchedPeer))
             watchedPeer->removeScaleFactorListener (this);
     }
@@ -51,10 +54,19 @@ public:
         showNoticeInContent();
     }
 
+    // The displays have changed (a screen, its work area or its scale).
+    void parentSizeChanged() override
+    {
+        juce::StandaloneFilterWindow::parentSizeChanged();
+        triggerAsyncUpdate();
+    }
+
 private:
     // The desktop's scale can arrive after the window is made (JUCE reads X's settings as
     // their messages come): the window is placed again once it is on the desktop, and
-    // whenever its scale changes.
+    // whenever its scale or the displays change. Those two come in the middle of JUCE's
+    // own update, while the window may still have its size at the old scale, so it is
+    // placed once that update is over.
     void watchScaleOfPeer()
     {
         auto* peer = getPeer();
@@ -74,7 +86,9 @@ private:
         }
     }
 
-    void nativeScaleFactorChanged (double) override { placeAgain(); }
+    void nativeScaleFactorChanged (double) override { triggerAsyncUpdate(); }
+
+    void handleAsyncUpdate() override { placeAgain(); }
 
     void placeAgain()
     {

@@ -6,7 +6,8 @@
 #   standalone_window_test.sh <Standalone app> <folder for the screenshots>
 #
 # Last, on a second display of 1280 x 720 at a desktop scale of 2 (where the window at its
-# size would be 1804 x 1066), checks that the window opens wholly on the screen.
+# size would be 1804 x 1066), checks that the window opens wholly on the screen, and that
+# it gets there again when the scale changes from 1 to 2 while it is open.
 #
 # Exits 77 (CTest: skipped) when Xvfb, openbox, ImageMagick, wmctrl or xsettingsd is not installed.
 set -euo pipefail
@@ -150,7 +151,8 @@ rm -rf "$work/home/.config"
 X_SESSION_SCREEN=1280x720 start_x_session
 printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettings"
 xsettingsd -c "$work/xsettings" >"$work/xsettingsd.log" 2>&1 &
-x_session_pids+=($!)
+xsettingsd_pid=$!
+x_session_pids+=("$xsettingsd_pid")
 for _ in $(seq 100); do
     grep -q "Took ownership of selection _XSETTINGS_S0" "$work/xsettingsd.log" && break
     sleep 0.1
@@ -176,5 +178,33 @@ echo "at scale 2 on 1280 x 720: ${w} x ${h} at $x,$y"
 xwd -silent -root -out "$work/screen.xwd"
 convert "$work/screen.xwd" "$out_dir/standalone-scale-2.png"
 echo "ok: at scale 2 the window opens wholly on screen (screenshot in $out_dir/standalone-scale-2.png)"
+
+# The desktop's scale changes from 1 to 2 while the window is open (xsettingsd reloads its
+# file on SIGHUP): the window must end up scaled and wholly on the screen again.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+rm -rf "$work/home/.config"
+printf 'Gdk/WindowScalingFactor 1\n' >"$work/xsettings"
+kill -HUP "$xsettingsd_pid"
+start_app "$app"
+line=$(first_window_line)
+[ -n "$line" ] || fail "at scale 1 on 1280 x 720 the window manager lists no window of the app"
+read -r _ _ _ x y w1 h1 _ <<<"$line"
+echo "at scale 1 on 1280 x 720: ${w1} x ${h1} at $x,$y"
+printf 'Gdk/WindowScalingFactor 2\n' >"$work/xsettings"
+kill -HUP "$xsettingsd_pid"
+on_screen=""
+for _ in $(seq 60); do
+    line=$(window_line)
+    read -r _ _ _ x y w h _ <<<"$line"
+    if [ "$w" -ne "$w1" ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 720 ]; then
+        on_screen=yes
+        break
+    fi
+    sleep 0.5
+done
+echo "after the change to scale 2: ${w} x ${h} at $x,$y"
+[ -n "$on_screen" ] || fail "after the desktop's scale changed to 2 the window (${w} x ${h} at $x,$y) is not scaled and wholly on the 1280 x 720 screen"
+echo "ok: when the desktop's scale changes to 2 the window is scaled and placed wholly on screen"
 
 echo "standalone window: all checks passed"
