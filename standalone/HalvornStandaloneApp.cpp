@@ -52,21 +52,43 @@ public:
     {
         juce::StandaloneFilterWindow::resized();
         showNoticeInContent();
+        placeAgainWhileSettling();
+    }
+
+    void moved() override
+    {
+        juce::StandaloneFilterWindow::moved();
+        placeAgainWhileSettling();
     }
 
     // The displays have changed (a screen, its work area or its scale).
     void parentSizeChanged() override
     {
         juce::StandaloneFilterWindow::parentSizeChanged();
-        triggerAsyncUpdate();
+        startPlacing();
     }
 
 private:
     // The desktop's scale can arrive after the window is made (JUCE reads X's settings as
     // their messages come): the window is placed again once it is on the desktop, and
-    // whenever its scale or the displays change. Those two come in the middle of JUCE's
-    // own update, while the window may still have its size at the old scale, so it is
-    // placed once that update is over.
+    // whenever its scale or the displays change. JUCE then moves and resizes the window over
+    // several messages, each of which may undo a placement made before it (the size at the
+    // new scale, the position of the old one). So until the window has kept its bounds for
+    // settlingTime, every move or resize places it again, after the message that made it.
+    static constexpr juce::uint32 settlingTime = 2000; // ms
+
+    void startPlacing()
+    {
+        settlingUntil = juce::Time::getMillisecondCounter() + settlingTime;
+        triggerAsyncUpdate();
+    }
+
+    void placeAgainWhileSettling()
+    {
+        if ((juce::int32) (settlingUntil - juce::Time::getMillisecondCounter()) > 0)
+            startPlacing();
+    }
+
     void watchScaleOfPeer()
     {
         auto* peer = getPeer();
@@ -83,10 +105,11 @@ private:
         {
             peer->addScaleFactorListener (this);
             placeAgain();
+            startPlacing();
         }
     }
 
-    void nativeScaleFactorChanged (double) override { triggerAsyncUpdate(); }
+    void nativeScaleFactorChanged (double) override { startPlacing(); }
 
     void handleAsyncUpdate() override { placeAgain(); }
 
@@ -114,6 +137,7 @@ private:
     FixedWindowSize fixedSize;
     NoDeviceNotice noDevice;
     juce::ComponentPeer* watchedPeer = nullptr;
+    juce::uint32 settlingUntil = 0;
 };
 
 // Closing a device on a JACK server that answers slowly (a loaded machine) can hold the
