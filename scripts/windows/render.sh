@@ -95,10 +95,26 @@ check "wine: halvorn-render.exe says that it reads no MP3" "$message" grep -q "r
 
 # A WAV stream through a pipe renders as the file does (a Windows pipe is read into a file
 # first), and an OUT that exists is refused with exit 2 and kept.
-DISPLAY= "$wine" "$exe" - "$(windows_path "$work")\\piped-windows.wav" --bits 32 < <(cat "$work/demo.wav") \
-    > "$build/logs/render-pipe-windows.log" 2>&1 || true
+pipe_log=$build/logs/render-pipe-windows.log
+render_from_pipe()
+{
+    pipe_status=0
+    DISPLAY= "$wine" "$exe" - "$(windows_path "$work")\\piped-windows.wav" --bits 32 < <(cat "$work/demo.wav") \
+        > "$pipe_log" 2>&1 || pipe_status=$?
+}
+render_from_pipe
+
+# As with the probe: once in a while Wine starts the program and nothing comes of it, no line
+# and no file. That is run once more, and said, in the log and in the summary.
+if [ "$pipe_status" != 0 ] && [ ! -s "$pipe_log" ] && [ ! -e "$work/piped-windows.wav" ]; then
+    note="halvorn-render.exe reading a pipe under Wine printed nothing and ended with status $pipe_status; it ran again"
+    echo "note: $note"
+    [ -n "${HALVORN_CI_NOTES:-}" ] && echo "$note" >> "$HALVORN_CI_NOTES"
+    "$wineserver" --wait
+    render_from_pipe
+fi
 check "wine: halvorn-render.exe renders a WAV stream from a pipe as it renders the file" \
-    "$(tr -d '\r' < "$build/logs/render-pipe-windows.log" | tail -n 1)" \
+    "exit status $pipe_status: $(tr -d '\r' < "$pipe_log" | tail -n 1)" \
     cmp -s "$work/piped-windows.wav" "$work/default-windows.wav"
 status=0
 DISPLAY= "$wine" "$exe" "$(windows_path "$work/demo.wav")" "$(windows_path "$work")\\default-windows.wav" \
