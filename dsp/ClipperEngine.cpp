@@ -1,6 +1,7 @@
 #include "dsp/ClipperEngine.h"
 
 #include "dsp/ExactMath.h"
+#include "dsp/OutOfLine.h"
 #include "dsp/SteadyGainStages.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-// Kept out of line: the paths that seldom run, so that the usual one saves no registers for them.
-#if defined(__GNUC__)
-#define HALVORN_OUT_OF_LINE __attribute__ ((noinline))
-#else
-#define HALVORN_OUT_OF_LINE
-#endif
 
 namespace halvorn
 {

@@ -1,5 +1,7 @@
 #include "dsp/OversampledClipper.h"
 
+#include "dsp/OutOfLine.h"
+
 #include <algorithm>
 
 namespace halvorn
@@ -39,11 +41,7 @@ void OversampledClipper::process (float* const* channels, int numChannels, int n
 
 // The channel that met a non-finite value leaves this block as silence and starts again
 // from rest, so it plays normally from the next block on; the other channel is not touched.
-#if defined(__GNUC__)
-__attribute__ ((noinline))
-#endif
-void
-OversampledClipper::silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+HALVORN_OUT_OF_LINE void OversampledClipper::silenceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -3,6 +3,7 @@
 #include "dsp/ClipCurve.h"
 #include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
+#include "dsp/OutOfLine.h"
 #include "dsp/OversamplerAvx2.h"
 #include "dsp/OversamplerMonoAvx2.h"
 #include "dsp/StageLanes.h"
@@ -291,12 +292,8 @@ namespace
     // vector registers than SSE2 has: its memories spill, and it measured slower than
     // these separate passes, whose recursions each fit. Kept out of line, so that the
     // wrapper below, which runs on every block, saves no registers for it.
-#if defined(__GNUC__)
-    __attribute__ ((noinline))
-#endif
-    void
-    clipStereoLanes (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples, int n,
-                     const ClipSettings& settings) noexcept
+    HALVORN_OUT_OF_LINE void clipStereoLanes (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples, int n,
+                                              const ClipSettings& settings) noexcept
     {
         upsampleLanes<true> (left, right, leftSamples, rightSamples, n);
         clipBlock (left.getLargeBuffer(), Oversampler::factor * n, settings);

@@ -2,6 +2,7 @@
 
 #include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
+#include "dsp/OutOfLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,8 @@
 #include <immintrin.h>
 #endif
 
-// The forms that the processor does not choose are kept out of line, so that the public
-// functions, which run on every block, only pick one and jump to it.
-#if defined(__GNUC__)
-#define HALVORN_STAGES_OUT_OF_LINE __attribute__ ((noinline))
-#else
-#define HALVORN_STAGES_OUT_OF_LINE
-#endif
+// The forms that the processor does not choose are kept out of line (HALVORN_OUT_OF_LINE),
+// so that the public functions, which run on every block, only pick one and jump to it.
 
 namespace halvorn
 {
@@ -42,7 +38,7 @@ namespace SteadyGainStages
         // Four lanes, then a scalar loop for what is left of each channel. The lanes are
         // shared by every channel: the peak is one maximum over all of them, so the channels
         // share one set of lanes and one reduction.
-        HALVORN_STAGES_OUT_OF_LINE void scaleInputLanes (float* const* channels, int numChannels, int start, int length, float gain, float& peak) noexcept
+        HALVORN_OUT_OF_LINE void scaleInputLanes (float* const* channels, int numChannels, int start, int length, float gain, float& peak) noexcept
         {
             using namespace halvorn::lanes;
 
@@ -162,8 +158,8 @@ namespace SteadyGainStages
             return vectorLength;
         }
 
-        HALVORN_STAGES_OUT_OF_LINE void finishOutputLanes (float* const* channels, int numChannels, int start, int length, const Output& stage, float& peak,
-                                                           ZeroGuardActivity& guard) noexcept
+        HALVORN_OUT_OF_LINE void finishOutputLanes (float* const* channels, int numChannels, int start, int length, const Output& stage, float& peak,
+                                                    ZeroGuardActivity& guard) noexcept
         {
             std::uint64_t held = 0;
             float largestHeld = 0.0f;
